@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Conversions between the program's ANSI code page (bytes), UTF-8 (bytes) and UTF-16.
+// Byte strings live in std::string, UTF-16 text in std::u16string.
+class TTextCodec {
+public:
+    // What the ANSI side writes for a character it cannot encode, as the desktop platform did.
+    static constexpr char DefaultChar = '?';
+
+    // The code page in use: VOSTREL_ANSI_CODEPAGE unless a test changed it.
+    static const std::string& AnsiCodePage();
+    // For tests; an iconv name such as "GBK" or "CP1252".
+    static void SetAnsiCodePage(const std::string& name);
+
+    // Characters that do not convert become DefaultChar; *lossless tells whether any did.
+    static std::string Utf16ToAnsi(std::u16string_view text, bool* lossless = nullptr);
+    // Bytes that are not valid in the code page become U+FFFD.
+    static std::u16string AnsiToUtf16(std::string_view bytes);
+
+    // Exact conversions; invalid UTF-8 bytes and lone surrogates become U+FFFD.
+    static std::string Utf16ToUtf8(std::u16string_view text);
+    static std::u16string Utf8ToUtf16(std::string_view bytes);
+
+    static std::string Utf8ToAnsi(std::string_view bytes, bool* lossless = nullptr);
+    static std::string AnsiToUtf8(std::string_view bytes);
+};

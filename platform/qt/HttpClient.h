@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+class QNetworkAccessManager;
+
+// The outcome of one request. Ok only for a finished transfer with a 2xx status.
+struct THttpResult {
+    bool Ok = false;
+    int Status = 0;          // HTTP status, 0 when none arrived
+    QByteArray Body;         // the body as received (also for error statuses)
+    QString Error;           // why it failed; empty when Ok
+    bool TimedOut = false;   // the read time-out ended it
+};
+
+// A synchronous HTTP client for the program's own requests (login, probe, remote data, updates).
+// A call returns when the request ends; meanwhile it runs a local event loop that keeps the
+// windows painting but handles no user input, inside a TModalWait so our timers hold their ticks.
+class THttpClient {
+public:
+    THttpClient();
+    ~THttpClient();
+    THttpClient(const THttpClient&) = delete;
+    THttpClient& operator=(const THttpClient&) = delete;
+
+    void SetUserAgent(const QByteArray& userAgent) { FUserAgent = userAgent; }
+    // Longest wait for data from the server, in ms; 0 waits for ever.
+    void SetReadTimeout(int ms) { FReadTimeout = ms; }
+    // Longest wait for the whole request, in ms; 0 for no limit.
+    void SetTotalTimeout(int ms) { FTotalTimeout = ms; }
+    void SetMaxBodySize(qint64 bytes) { FMaxBodySize = bytes; }
+
+    THttpResult Get(const QUrl& url);
+    THttpResult Post(const QUrl& url, const QByteArray& body, const QByteArray& contentType);
+
+private:
+    THttpResult Run(const QUrl& url, const QByteArray* postBody, const QByteArray& contentType);
+
+    QNetworkAccessManager* FManager;
+    QByteArray FUserAgent;
+    int FReadTimeout = 0;
+    int FTotalTimeout = 0;
+    qint64 FMaxBodySize = 64 * 1024 * 1024;
+};
