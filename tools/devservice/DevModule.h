@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDir>
+#include <QHttpServer>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+// What every part of the dev service gets when it registers its routes.
+struct TDevContext {
+    QHttpServer& Server;
+    QDir DataDir;          // scratch folder for the service's own files (its notice table, ...)
+    quint16 Port = 0;      // the port it listens on
+    QStringList Arguments; // the command line, for options of a module
+};
+
+// Each part of the dev service (site pages and login, remote data, updates, ...) lives in its own
+// file and registers itself with VOSTREL_DEV_MODULE, so parts can be added without touching main.
+class TDevModuleRegistry {
+public:
+    using TRegister = std::function<void(TDevContext&)>;
+    struct TEntry {
+        const char* Name;
+        TRegister Register;
+    };
+    static bool Add(const char* name, TRegister reg) {
+        Entries().push_back({name, std::move(reg)});
+        return true;
+    }
+    static std::vector<TEntry>& Entries() {
+        static std::vector<TEntry> entries;
+        return entries;
+    }
+};
+
+#define VOSTREL_DEV_MODULE_CONCAT2(a, b) a##b
+#define VOSTREL_DEV_MODULE_CONCAT(a, b) VOSTREL_DEV_MODULE_CONCAT2(a, b)
+#define VOSTREL_DEV_MODULE(name, fn)                                                               \
+    static const bool VOSTREL_DEV_MODULE_CONCAT(gDevModule_, __LINE__) =                           \
+        TDevModuleRegistry::Add(name, fn)
