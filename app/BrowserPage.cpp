@@ -1,0 +1,38 @@
+#include "app/BrowserPage.h"
+
+#include "app/Look.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWebEngineView>
+
+TBrowserPage::TBrowserPage(QWebEngineProfile* profile, QObject* parent)
+    : QWebEnginePage(profile, parent) {}
+
+QWebEnginePage* TBrowserPage::createWindow(WebWindowType) {
+    auto* window = new TBrowserWindow(profile());
+    window->show();
+    emit NewWindowOpened();
+    return window->Page();
+}
+
+TBrowserWindow::TBrowserWindow(QWebEngineProfile* profile) : FView(new QWebEngineView(this)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowIcon(VostrelAppIcon());
+    auto* page = new TBrowserPage(profile, FView);
+    FView->setPage(page);
+    setCentralWidget(FView);
+    connect(page, &QWebEnginePage::titleChanged, this, &QWidget::setWindowTitle);
+    connect(page, &QWebEnginePage::windowCloseRequested, this, &QWidget::close);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        resize(area.width() * 3 / 4, area.height() * 3 / 4);
+    }
+}
+
+TBrowserWindow::~TBrowserWindow() {
+    // The page goes before the view that shows it.
+    delete FView->page();
+}
+
+QWebEnginePage* TBrowserWindow::Page() const { return FView->page(); }

@@ -1,0 +1,440 @@
+#include "app/VstClientMain.h"
+
+#include "VostrelConfig.h"
+#include "app/BrowserPage.h"
+#include "app/Look.h"
+#include "platform/qt/AccurateTimer.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDir>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+namespace {
+
+QString SiteUrl(const char* path) {
+    return QStringLiteral("http://") + QStringLiteral(VOSTREL_SITE_HOST) + QLatin1String(path);
+}
+
+QString ClientUrl(const char* path) {
+    return QStringLiteral("http://") + QStringLiteral(VOSTREL_CLIENT_HOST) + QLatin1String(path);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TStatusPanel::TStatusPanel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+}
+
+void TStatusPanel::SetPanelText(const QString& text) {
+    FText = text;
+    Elide();
+}
+
+QSize TStatusPanel::minimumSizeHint() const { return QSize(10, QLabel::minimumSizeHint().height()); }
+
+void TStatusPanel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    Elide();
+}
+
+void TStatusPanel::Elide() {
+    const int room = contentsRect().width() - 2 * margin() - 2;
+    setText(fontMetrics().elidedText(FText, Qt::ElideRight, room > 0 ? room : 0));
+    setToolTip(toolTip());
+}
+
+void TStatusPanel::mouseReleaseEvent(QMouseEvent* event) {
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit Click();
+}
+
+void TStatusPanel::mouseDoubleClickEvent(QMouseEvent* event) {
+    QLabel::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit DblClick();
+}
+
+TProgressShown ProgressFor(qint64 progress, qint64 progressMax) {
+    TProgressShown shown;
+    if (progress >= 1 && progressMax >= 2) {
+        shown.Text = QStringLiteral("加载中...");
+        shown.Value = static_cast<int>(progress * 100 / progressMax);
+    }
+    return shown;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Tfrmvstclientmain::Tfrmvstclientmain(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("frmvstclientmain"));
+    setWindowIcon(VostrelAppIcon());
+    timer1 = new TAccurateTimer(this);
+    timer1->setObjectName(QStringLiteral("timer1"));
+    timer1->SetInterval(300000);
+    timer2 = new TAccurateTimer(this);
+    timer2->setObjectName(QStringLiteral("timer2"));
+    timer2->SetInterval(30000);
+    connect(timer1, &TAccurateTimer::OnTimer, this, &Tfrmvstclientmain::timer1Timer);
+    connect(timer2, &TAccurateTimer::OnTimer, this, &Tfrmvstclientmain::timer2Timer);
+
+    BuildToolBar();
+    BuildBrowser();
+    BuildStatusBar();
+    BuildTray();
+    qApp->installEventFilter(this);
+    timer1->SetEnabled(true);
+}
+
+Tfrmvstclientmain::~Tfrmvstclientmain() {
+    qApp->removeEventFilter(this);
+    // Pages go before their profile: first the separate windows, then our own page.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<TBrowserWindow*>(widget))
+            delete window;
+    delete WebBrowser1;
+    WebBrowser1 = nullptr;
+    delete FPage;
+    FPage = nullptr;
+    delete FProfile;
+    FProfile = nullptr;
+}
+
+QToolButton* Tfrmvstclientmain::AddButton(const char* name, const QString& caption,
+                                          const QString& hint, int image,
+                                          void (Tfrmvstclientmain::*handler)()) {
+    auto* button = new QToolButton(bsSkinToolBar1);
+    button->setObjectName(QLatin1String(name));
+    button->setText(caption);
+    button->setToolTip(hint);
+    button->setIcon(ToolbarImage(image));
+    button->setIconSize(QSize(24, 24));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setAutoRaise(true);
+    connect(button, &QToolButton::clicked, this, handler);
+    bsSkinToolBar1->addWidget(button);
+    return button;
+}
+
+void Tfrmvstclientmain::BuildToolBar() {
+    bsSkinToolBar1 = new QToolBar(this);
+    bsSkinToolBar1->setObjectName(QStringLiteral("bsSkinToolBar1"));
+    bsSkinToolBar1->setMovable(false);
+    bsSkinToolBar1->setFloatable(false);
+    bsSkinToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
+    bsSkinToolBar1->setFixedHeight(41);
+    bsSkinToolBar1->setIconSize(QSize(24, 24));
+    addToolBar(Qt::TopToolBarArea, bsSkinToolBar1);
+
+    AddButton("btgoback", QStringLiteral("后退"), {}, 9, &Tfrmvstclientmain::btgobackClick);
+    AddButton("btstudy", QStringLiteral("我的课程"), QStringLiteral("进入我的课程栏目"), 1,
+              &Tfrmvstclientmain::btstudyClick);
+    AddButton("btmyvst", QStringLiteral("我的Vostrel网"), {}, 0, &Tfrmvstclientmain::btmyvstClick);
+    AddButton("btbuyjc", QStringLiteral("购买教材"), {}, 2, &Tfrmvstclientmain::btbuyjcClick);
+    AddButton("btbuykc", QStringLiteral("购买课程"), {}, 3, &Tfrmvstclientmain::btbuykcClick);
+    AddButton("bttuijian", QStringLiteral("推荐有礼"), {}, 4, &Tfrmvstclientmain::bttuijianClick);
+    btchongzhi = AddButton("btchongzhi", QStringLiteral("充值"), QStringLiteral("充值"), 4,
+                           &Tfrmvstclientmain::btchongzhiClick);
+    // The top-up button is part of the toolbar but never shown.
+    for (QAction* action : bsSkinToolBar1->actions())
+        if (bsSkinToolBar1->widgetForAction(action) == btchongzhi)
+            action->setVisible(false);
+    bsSkinToolBar1->addSeparator();
+    AddButton("btnsysset", QStringLiteral("设置"), QStringLiteral("设置系统属性"), 5,
+              &Tfrmvstclientmain::btnsyssetClick);
+    AddButton("btabout", QStringLiteral("关于"), QStringLiteral("关于"), 6,
+              &Tfrmvstclientmain::btaboutClick);
+    bsSkinToolBar1->addSeparator();
+    AddButton("btrelogin", QStringLiteral("重新登录"), QStringLiteral("重新登录"), 7,
+              &Tfrmvstclientmain::btreloginClick);
+    bsSkinToolBar1->addSeparator();
+    AddButton("btexit", QStringLiteral("退出"), QStringLiteral("退出系统"), 8,
+              &Tfrmvstclientmain::btexitClick);
+}
+
+void Tfrmvstclientmain::BuildBrowser() {
+    // A named profile on disk, so the site's cookies survive restarts.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    FProfile = new QWebEngineProfile(QStringLiteral("vostrel"));
+    FProfile->setPersistentStoragePath(data + QStringLiteral("/vostrel/browser"));
+    FProfile->setCachePath(cache + QStringLiteral("/vostrel/browser"));
+    FProfile->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+
+    bsSkinPanel2 = new QFrame(this);
+    bsSkinPanel2->setObjectName(QStringLiteral("bsSkinPanel2"));
+    bsSkinPanel2->setFrameShape(QFrame::Panel);
+    bsSkinPanel2->setFrameShadow(QFrame::Sunken);
+    auto* layout = new QVBoxLayout(bsSkinPanel2);
+    layout->setContentsMargins(1, 1, 1, 1);
+    WebBrowser1 = new QWebEngineView(bsSkinPanel2);
+    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    WebBrowser1->setContextMenuPolicy(Qt::NoContextMenu);
+    FPage = new TBrowserPage(FProfile);
+    WebBrowser1->setPage(FPage);
+    layout->addWidget(WebBrowser1);
+    setCentralWidget(bsSkinPanel2);
+
+    connect(FPage, &QWebEnginePage::loadProgress, this,
+            [this](int progress) { WebBrowser1ProgressChange(progress, 100); });
+    connect(FPage, &QWebEnginePage::loadFinished, this,
+            [this](bool) { WebBrowser1ProgressChange(0, 0); });
+    connect(FPage, &TBrowserPage::NewWindowOpened, this, &Tfrmvstclientmain::WebBrowser1NewWindow2);
+}
+
+void Tfrmvstclientmain::BuildStatusBar() {
+    bsSkinStatusBar1 = new QStatusBar(this);
+    bsSkinStatusBar1->setObjectName(QStringLiteral("bsSkinStatusBar1"));
+    bsSkinStatusBar1->setSizeGripEnabled(true);
+    bsSkinStatusBar1->setFixedHeight(21);
+    setStatusBar(bsSkinStatusBar1);
+
+    auto* account = new QWidget(bsSkinStatusBar1);
+    account->setFixedWidth(159);
+    auto* accountLayout = new QHBoxLayout(account);
+    accountLayout->setContentsMargins(0, 0, 0, 0);
+    accountLayout->setSpacing(2);
+    auto* picture = new QLabel(account);
+    picture->setPixmap(ToolbarImage(0).pixmap(14, 14));
+    picture->setStyleSheet(QStringLiteral("border: none;"));
+    lbusername = new TStatusPanel(account);
+    lbusername->setObjectName(QStringLiteral("lbusername"));
+    lbusername->SetPanelText(QStringLiteral("账号："));
+    accountLayout->addWidget(picture);
+    accountLayout->addWidget(lbusername, 1);
+    bsSkinStatusBar1->addWidget(account);
+
+    lbloginstate = new TStatusPanel(bsSkinStatusBar1);
+    lbloginstate->setObjectName(QStringLiteral("lbloginstate"));
+    lbloginstate->setFixedWidth(135);
+    lbloginstate->SetPanelText(QStringLiteral("登录状态"));
+    bsSkinStatusBar1->addWidget(lbloginstate);
+
+    ProgressBar1 = new QProgressBar(bsSkinStatusBar1);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setFixedWidth(189);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(1);
+    ProgressBar1->setTextVisible(false);
+    bsSkinStatusBar1->addWidget(ProgressBar1);
+
+    lblinkvst = new TStatusPanel(bsSkinStatusBar1);
+    lblinkvst->setObjectName(QStringLiteral("lblinkvst"));
+    lblinkvst->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblinkvst->SetPanelText(QStringLiteral("打开Vostrel网主页"));
+    lblinkvst->setToolTip(QStringLiteral("进入Vostrel网官方主页"));
+    lblinkvst->setCursor(Qt::PointingHandCursor);
+    bsSkinStatusBar1->addWidget(lblinkvst, 1);
+    connect(lblinkvst, &TStatusPanel::Click, this, &Tfrmvstclientmain::lblinkvstClick);
+    connect(lblinkvst, &TStatusPanel::DblClick, this, &Tfrmvstclientmain::lblinkvstDblClick);
+}
+
+void Tfrmvstclientmain::BuildTray() {
+    bsSkinPopupMenu1 = new QMenu(this);
+    bsSkinPopupMenu1->setObjectName(QStringLiteral("bsSkinPopupMenu1"));
+    QAction* n1 = bsSkinPopupMenu1->addAction(QStringLiteral("显示主窗口"));
+    n1->setObjectName(QStringLiteral("N1"));
+    QAction* n2 = bsSkinPopupMenu1->addAction(QStringLiteral("退出"));
+    n2->setObjectName(QStringLiteral("N2"));
+    connect(n1, &QAction::triggered, this, &Tfrmvstclientmain::N1Click);
+    connect(n2, &QAction::triggered, this, &Tfrmvstclientmain::N2Click);
+
+    TrayIcon1 = new QSystemTrayIcon(VostrelAppIcon(), this);
+    TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
+    TrayIcon1->setToolTip(QStringLiteral("双击显示主窗口\r\n【Vostrel】"));
+    TrayIcon1->setContextMenu(bsSkinPopupMenu1);
+    connect(TrayIcon1, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) { TrayIcon1Activated(reason); });
+    TrayIcon1->show();
+}
+
+void Tfrmvstclientmain::FormCreate() {
+    // GetAppVersionText comes from the desktop utilities once they are linked.
+    setWindowTitle(QStringLiteral("Vostrel V") + QStringLiteral(VOSTREL_VERSION_TEXT));
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect all = screen->geometry();
+        resize(all.width() - 30, all.height() - 70);
+        move(all.center() - QPoint((all.width() - 30) / 2, (all.height() - 70) / 2));
+    }
+    FOffline = false;
+    FCanExit = 0;
+}
+
+bool Tfrmvstclientmain::TrayShown() const {
+    return TrayIcon1 && TrayIcon1->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void Tfrmvstclientmain::MinimizeToTray() {
+    if (TrayShown()) {
+        hide();
+        return;
+    }
+    // Without a tray the window minimises normally, so the learner can always get back.
+    showMinimized();
+}
+
+void Tfrmvstclientmain::RestoreFromTray() {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+}
+
+void Tfrmvstclientmain::BringToFront() {
+    raise();
+    activateWindow();
+}
+
+void Tfrmvstclientmain::ActivateFromSecondStart() {
+    RestoreFromTray();
+    BringToFront();
+}
+
+void Tfrmvstclientmain::ExitProgram() {
+    FCanExit = 1;
+    close();
+}
+
+void Tfrmvstclientmain::Navigate(const QString& url) { WebBrowser1->setUrl(QUrl(url)); }
+
+void Tfrmvstclientmain::SetUserNamePanel(const QString& text) { lbusername->SetPanelText(text); }
+
+void Tfrmvstclientmain::SetLoginStatePanel(const QString& text) {
+    lbloginstate->SetPanelText(text);
+}
+
+QString Tfrmvstclientmain::LoginStatePanel() const { return lbloginstate->PanelText(); }
+
+void Tfrmvstclientmain::ShowBalloon(const QString& title, const QString& text, int kind) {
+    QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::NoIcon;
+    switch (kind) {
+    case 1: icon = QSystemTrayIcon::Information; break;
+    case 2: icon = QSystemTrayIcon::Warning; break;
+    case 3: icon = QSystemTrayIcon::Critical; break;
+    default: break;
+    }
+    // Showing a balloon replaces the one still shown; 0 asks for the desktop's default time.
+    TrayIcon1->showMessage(title.left(63), text.left(255), icon, 10000);
+}
+
+void Tfrmvstclientmain::btgobackClick() { WebBrowser1->back(); }
+void Tfrmvstclientmain::btstudyClick() { Navigate(SiteUrl("/member/study_course.aspx?MenuIndex=1")); }
+void Tfrmvstclientmain::btmyvstClick() { Navigate(SiteUrl("/member/index.aspx")); }
+void Tfrmvstclientmain::btbuyjcClick() { Navigate(SiteUrl("/book/index.aspx")); }
+void Tfrmvstclientmain::btbuykcClick() { Navigate(ClientUrl("/buy/index.html")); }
+void Tfrmvstclientmain::bttuijianClick() { Navigate(SiteUrl("/member/friends.aspx")); }
+void Tfrmvstclientmain::btchongzhiClick() {
+    Navigate(SiteUrl("/member/voucherol.aspx?MenuIndex=2"));
+}
+
+void Tfrmvstclientmain::btnsyssetClick() {}
+void Tfrmvstclientmain::btaboutClick() {}
+void Tfrmvstclientmain::btreloginClick() {}
+
+void Tfrmvstclientmain::btexitClick() { ExitProgram(); }
+
+void Tfrmvstclientmain::N1Click() {
+    if (isVisible() && !isMinimized())
+        return;
+    RestoreFromTray();
+    BringToFront();
+}
+
+void Tfrmvstclientmain::N2Click() { ExitProgram(); }
+
+void Tfrmvstclientmain::lblinkvstClick() {}
+void Tfrmvstclientmain::lblinkvstDblClick() {}
+
+void Tfrmvstclientmain::WebBrowser1ProgressChange(qint64 progress, qint64 progressMax) {
+    const TProgressShown shown = ProgressFor(progress, progressMax);
+    ProgressBar1->setFormat(shown.Text);
+    ProgressBar1->setTextVisible(!shown.Text.isEmpty());
+    ProgressBar1->setValue(shown.Value);
+}
+
+void Tfrmvstclientmain::WebBrowser1NewWindow2() {
+    if (isVisible())
+        setFocus();
+}
+
+void Tfrmvstclientmain::TrayIcon1Activated(int reason) {
+    if (reason == QSystemTrayIcon::DoubleClick) {
+        RestoreFromTray();
+    } else if (reason == QSystemTrayIcon::Trigger) {
+        // The menu opens with the left button as with the right one.
+        bsSkinPopupMenu1->popup(QCursor::pos());
+    }
+}
+
+bool Tfrmvstclientmain::FormCloseQuery() {
+    if (FCanExit == 1)
+        return true;
+    MinimizeToTray();
+    return false;
+}
+
+void Tfrmvstclientmain::FormClose() {
+    TrayIcon1->hide();
+    // The main window's close ends the message loop and with it the program.
+    QCoreApplication::quit();
+}
+
+void Tfrmvstclientmain::closeEvent(QCloseEvent* event) {
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+void Tfrmvstclientmain::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && TrayShown()) {
+        // Minimising sends the window to the tray; hide once the state change is through.
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized() && TrayShown()) {
+                hide();
+                setWindowState(windowState() & ~Qt::WindowMinimized);
+            }
+        });
+    }
+}
+
+// The browser never sees the right button, so it shows no context menu of its own.
+bool Tfrmvstclientmain::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::RightButton || !WebBrowser1)
+            break;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && (widget == WebBrowser1 || WebBrowser1->isAncestorOf(widget)))
+            return true;
+        break;
+    }
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

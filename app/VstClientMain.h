@@ -1,0 +1,149 @@
+#pragma once
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class QFrame;
+class QMenu;
+class QProgressBar;
+class QStatusBar;
+class QSystemTrayIcon;
+class QToolBar;
+class QToolButton;
+class QWebEngineProfile;
+class QWebEngineView;
+class TAccurateTimer;
+class TBrowserPage;
+
+// A status-bar panel that can be clicked and cuts its text with an ellipsis when too narrow.
+class TStatusPanel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TStatusPanel(QWidget* parent = nullptr);
+    void SetPanelText(const QString& text);
+    QString PanelText() const { return FText; }
+    QSize minimumSizeHint() const override;
+
+signals:
+    void Click();
+    void DblClick();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void Elide();
+    QString FText;
+};
+
+// The page-load gauge's state for one progress report of the browser.
+struct TProgressShown {
+    int Value = 1;
+    QString Text;
+};
+TProgressShown ProgressFor(qint64 progress, qint64 progressMax);
+
+// The main window: the browser under the toolbar, the status bar, the tray icon, and the state
+// of the current login.
+class Tfrmvstclientmain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit Tfrmvstclientmain(QWidget* parent = nullptr);
+    ~Tfrmvstclientmain() override;
+
+    // The window's creation step: caption, size, fields.
+    void FormCreate();
+
+    // The second start's activation: restore from the tray and bring to the front.
+    void ActivateFromSecondStart();
+    // Hides to the tray where a tray is really shown; otherwise minimises.
+    void MinimizeToTray();
+    void RestoreFromTray();
+    void BringToFront();
+    // The orderly end (exit button, tray menu, session end, termination signals).
+    void ExitProgram();
+
+    bool TrayShown() const;
+
+    // Browser commands.
+    void Navigate(const QString& url);
+
+    // Status-bar panels.
+    void SetUserNamePanel(const QString& text);
+    void SetLoginStatePanel(const QString& text);
+    QString LoginStatePanel() const;
+
+    // Tray balloon; kind 0 none, 1 information, 2 warning, 3 error.
+    void ShowBalloon(const QString& title, const QString& text, int kind);
+
+    // Handlers.
+    void btgobackClick();
+    void btstudyClick();
+    void btmyvstClick();
+    void btbuyjcClick();
+    void btbuykcClick();
+    void bttuijianClick();
+    void btchongzhiClick();
+    void btnsyssetClick();
+    void btaboutClick();
+    void btreloginClick();
+    void btexitClick();
+    void N1Click();
+    void N2Click();
+    void lblinkvstClick();
+    void lblinkvstDblClick();
+    void WebBrowser1ProgressChange(qint64 progress, qint64 progressMax);
+    void WebBrowser1NewWindow2();
+    void TrayIcon1Activated(int reason);
+
+    // The state other routines share.
+    int FCanExit = 0;
+    QString FSessionCode;
+    QString FUserName;
+    bool FOffline = false;
+    QString FLastEventID, FEventTitle, FEventContent, FEventUrl;
+
+    QWebEngineView* WebBrowser1 = nullptr;
+    QSystemTrayIcon* TrayIcon1 = nullptr;
+    TAccurateTimer* timer1 = nullptr;
+    TAccurateTimer* timer2 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    TStatusPanel* lbusername = nullptr;
+    TStatusPanel* lbloginstate = nullptr;
+    TStatusPanel* lblinkvst = nullptr;
+    QToolBar* bsSkinToolBar1 = nullptr;
+    QToolButton* btchongzhi = nullptr;
+
+signals:
+    // Emitted when the timers tick (the notice check and the connectivity watch hook here).
+    void timer1Timer();
+    void timer2Timer();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QToolButton* AddButton(const char* name, const QString& caption, const QString& hint,
+                           int image, void (Tfrmvstclientmain::*handler)());
+    void BuildToolBar();
+    void BuildBrowser();
+    void BuildStatusBar();
+    void BuildTray();
+    bool FormCloseQuery();
+    void FormClose();
+
+    QFrame* bsSkinPanel2 = nullptr;
+    QStatusBar* bsSkinStatusBar1 = nullptr;
+    QMenu* bsSkinPopupMenu1 = nullptr;
+    QWebEngineProfile* FProfile = nullptr;
+    TBrowserPage* FPage = nullptr;
+    bool FCentred = false;
+};
