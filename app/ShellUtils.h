@@ -1,0 +1,70 @@
+#pragma once
+
+// Desktop utilities: where the program lives, its version text, the autostart entry, opening
+// addresses with the desktop's default handler, message boxes and UTF-8 conversion. None of
+// them keeps state.
+
+#include <QByteArray>
+#include <QMessageBox>
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+class QIODevice;
+class QWidget;
+
+// The running executable's directory, ending with "/".
+QString GetAppDir();
+// The running executable's full path and its file name.
+QString GetAppExePath();
+QString GetAppExeName();
+
+// GetFileVersionText of the running executable.
+QString GetAppVersionText();
+// "a.b.c.d" from the version note of an ELF file; empty when the file has no version note (or
+// is no ELF file at all); "-1" when reading the file fails.
+QString GetFileVersionText(const QString& path);
+// The same on an open device; the worker behind GetFileVersionText.
+QString ReadFileVersionText(QIODevice& file);
+
+// The version note the build writes into the executable (app/VersionNote.c): owner name
+// "Vostrel", type 1, and two 32-bit words in the file's byte order: major << 16 | minor, then
+// patch << 16 | tweak.
+inline constexpr char VersionNoteOwner[] = "Vostrel";
+inline constexpr unsigned VersionNoteType = 1;
+
+enum TSpecialFolder { sfStartup };
+// The folder's path without a trailing separator. sfStartup is the user's XDG autostart folder:
+// $XDG_CONFIG_HOME/autostart, or ~/.config/autostart when that variable is unset or relative.
+QString GetSpecialFolderPath(TSpecialFolder folder);
+
+// Writes a desktop entry that starts exactly `target` (no arguments) in `workDir`; ".desktop"
+// is appended to the link path unless it already ends so. Never replaces an existing file.
+// True unless something failed on the way.
+bool CreateShellLink(const QString& target, const QString& workDir, const QString& linkPath);
+// The autostart entry named `name` (".desktop" appended unless it already ends so, exact case).
+// Returns false and changes nothing when the entry exists, whatever it points to.
+bool CreateStartupShortcut(const QString& target, const QString& workDir, const QString& name);
+// True when an entry was deleted.
+bool DeleteStartupShortcut(const QString& name);
+bool StartupShortcutExists(const QString& name);
+
+// The name of the autostart entry: `name` with ".desktop" appended unless it ends so already.
+QString StartupEntryFileName(const QString& name);
+// The Exec value that runs exactly `path`, quoted and escaped by the desktop-entry rules.
+QString DesktopExecValue(const QString& path);
+
+// Asks the desktop to open an address (or a local path) with its default handler; the outcome
+// is not checked.
+void ShellOpen(const QString& address);
+
+// Modal message box of the application with one OK button.
+void ShowMessageBox(const QString& text, const QString& title, QMessageBox::Icon icon,
+                    QWidget* owner = nullptr);
+void ShowErrorBox(const QString& text, const QString& title, QWidget* owner = nullptr);
+
+// UTF-8 by code unit: below 0x80 one byte, below 0x800 two, any other three (so a surrogate
+// pair becomes two three-byte groups, as the service has always received it).
+std::string WideToUtf8(std::u16string_view text);
+QByteArray WideToUtf8(const QString& text);

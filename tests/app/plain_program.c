@@ -1,0 +1,2 @@
+/* Built without the version note. */
+int main(void) { return 0; }

@@ -1,0 +1,594 @@
+#include "app/ShellUtils.h"
+
+#include "VostrelConfig.h"
+
+#include <QBuffer>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <optional>
+
+namespace {
+
+// --- a small ELF writer for files the toolchain would not make --------------------------------
+
+struct TElfSpec {
+    bool Is64 = true;
+    bool BigEndian = false;
+    QByteArray Notes;           // the content of the one note section / segment
+    bool InSection = true;      // as an SHT_NOTE section, else as a PT_NOTE segment
+    quint64 NoteSizeExtra = 0;  // claims more note bytes than there are
+};
+
+void Put(QByteArray& b, qsizetype at, quint64 v, int n, bool be) {
+    if (b.size() < at + n)
+        b.resize(at + n, '\0');
+    for (int i = 0; i < n; ++i)
+        b[at + (be ? n - 1 - i : i)] = char((v >> (8 * i)) & 0xff);
+}
+
+QByteArray Note(const QByteArray& owner, quint32 type, const QByteArray& desc, bool be) {
+    QByteArray n;
+    const QByteArray name = owner + '\0';
+    Put(n, 0, quint64(name.size()), 4, be);
+    Put(n, 4, quint64(desc.size()), 4, be);
+    Put(n, 8, type, 4, be);
+    n += name;
+    while (n.size() % 4)
+        n += '\0';
+    n += desc;
+    while (n.size() % 4)
+        n += '\0';
+    return n;
+}
+
+QByteArray VersionDesc(quint16 a, quint16 b, quint16 c, quint16 d, bool be) {
+    QByteArray desc;
+    Put(desc, 0, (quint64(a) << 16) | b, 4, be);
+    Put(desc, 4, (quint64(c) << 16) | d, 4, be);
+    return desc;
+}
+
+QByteArray MakeElf(const TElfSpec& s) {
+    const bool be = s.BigEndian;
+    const int ehsize = s.Is64 ? 64 : 52;
+    const int shsize = s.Is64 ? 64 : 40;
+    const int phsize = s.Is64 ? 56 : 32;
+    QByteArray f(ehsize, '\0');
+    f[0] = 0x7f;
+    f[1] = 'E';
+    f[2] = 'L';
+    f[3] = 'F';
+    f[4] = char(s.Is64 ? 2 : 1);
+    f[5] = char(be ? 2 : 1);
+    f[6] = 1;
+    const quint64 notesAt = quint64(f.size());
+    f += s.Notes;
+    while (f.size() % 8)
+        f += '\0';
+    const quint64 tableAt = quint64(f.size());
+    const quint64 noteSize = quint64(s.Notes.size()) + s.NoteSizeExtra;
+    if (s.InSection) {
+        // Section 0 is the null section, section 1 the notes.
+        f.resize(f.size() + 2 * shsize, '\0');
+        const qsizetype sh = qsizetype(tableAt) + shsize;
+        Put(f, sh + 4, 7, 4, be); // SHT_NOTE
+        if (s.Is64) {
+            Put(f, sh + 24, notesAt, 8, be);
+            Put(f, sh + 32, noteSize, 8, be);
+            Put(f, sh + 48, 4, 8, be);
+            Put(f, 40, tableAt, 8, be);
+            Put(f, 58, quint64(shsize), 2, be);
+            Put(f, 60, 2, 2, be);
+        } else {
+            Put(f, sh + 16, notesAt, 4, be);
+            Put(f, sh + 20, noteSize, 4, be);
+            Put(f, sh + 32, 4, 4, be);
+            Put(f, 32, tableAt, 4, be);
+            Put(f, 46, quint64(shsize), 2, be);
+            Put(f, 48, 2, 2, be);
+        }
+    } else {
+        f.resize(f.size() + phsize, '\0');
+        const qsizetype ph = qsizetype(tableAt);
+        Put(f, ph, 4, 4, be); // PT_NOTE
+        if (s.Is64) {
+            Put(f, ph + 8, notesAt, 8, be);
+            Put(f, ph + 32, noteSize, 8, be);
+            Put(f, ph + 48, 4, 8, be);
+            Put(f, 32, tableAt, 8, be);
+            Put(f, 54, quint64(phsize), 2, be);
+            Put(f, 56, 1, 2, be);
+        } else {
+            Put(f, ph + 4, notesAt, 4, be);
+            Put(f, ph + 16, noteSize, 4, be);
+            Put(f, ph + 28, 4, 4, be);
+            Put(f, 28, tableAt, 4, be);
+            Put(f, 42, quint64(phsize), 2, be);
+            Put(f, 44, 1, 2, be);
+        }
+    }
+    return f;
+}
+
+QString VersionOf(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return ReadFileVersionText(buffer);
+}
+
+// --- the desktop-entry reading rules, written from the format's description --------------------
+
+QString UnescapeString(const QString& v) {
+    QString out;
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        if (v[i] != u'\\' || i + 1 == v.size()) {
+            out += v[i];
+            continue;
+        }
+        const QChar e = v[++i];
+        if (e == u's')
+            out += u' ';
+        else if (e == u'n')
+            out += u'\n';
+        else if (e == u't')
+            out += u'\t';
+        else if (e == u'r')
+            out += u'\r';
+        else if (e == u'\\')
+            out += u'\\';
+        else
+            out += QString(u'\\') + e; // not a general escape: left for the Exec rules
+    }
+    return out;
+}
+
+// The arguments of an Exec value; nullopt when it is malformed or uses a field code.
+std::optional<QStringList> ParseExec(const QString& value) {
+    const QString s = UnescapeString(value);
+    const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    QStringList args;
+    QString cur;
+    bool inArg = false;
+    qsizetype i = 0;
+    while (i < s.size()) {
+        const QChar c = s[i];
+        if (c == u'"') {
+            inArg = true;
+            ++i;
+            while (i < s.size() && s[i] != u'"') {
+                if (s[i] == u'\\') {
+                    if (i + 1 < s.size() && QStringLiteral("\"`$\\").contains(s[i + 1])) {
+                        cur += s[i + 1];
+                        i += 2;
+                        continue;
+                    }
+                    return std::nullopt;
+                }
+                if (s[i] == u'%') {
+                    if (i + 1 < s.size() && s[i + 1] == u'%') {
+                        cur += u'%';
+                        i += 2;
+                        continue;
+                    }
+                    return std::nullopt;
+                }
+                cur += s[i++];
+            }
+            if (i == s.size())
+                return std::nullopt; // unterminated quote
+            ++i;
+            continue;
+        }
+        if (c == u' ') {
+            if (inArg)
+                args << cur;
+            cur.clear();
+            inArg = false;
+        } else if (reserved.contains(c)) {
+            return std::nullopt; // must have been quoted
+        } else if (c == u'%') {
+            if (i + 1 < s.size() && s[i + 1] == u'%') {
+                cur += u'%';
+                inArg = true;
+                ++i;
+            } else {
+                return std::nullopt;
+            }
+        } else {
+            cur += c;
+            inArg = true;
+        }
+        ++i;
+    }
+    if (inArg)
+        args << cur;
+    return args;
+}
+
+QMap<QString, QString> ReadEntry(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QMap<QString, QString> keys;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    bool inGroup = false;
+    for (const QString& line : lines) {
+        if (line.startsWith(u'[')) {
+            inGroup = line == QStringLiteral("[Desktop Entry]");
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        if (inGroup && eq > 0)
+            keys.insert(line.left(eq), line.mid(eq + 1));
+    }
+    return keys;
+}
+
+} // namespace
+
+class TestShellUtils : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir FTemp;
+    QString FConfig;
+    QList<QUrl> FOpened;
+
+public slots:
+    void recordUrl(const QUrl& url) { FOpened << url; }
+
+private slots:
+    void init() {
+        QVERIFY(FTemp.isValid());
+        FConfig = FTemp.path() + QStringLiteral("/config-") +
+                  QString::fromLatin1(QTest::currentTestFunction()) + u'-' +
+                  QString::fromLatin1(QTest::currentDataTag());
+        qputenv("XDG_CONFIG_HOME", FConfig.toLocal8Bit());
+    }
+
+    // --- version note ---
+
+    void ownExecutableCarriesTheProjectVersion() {
+        const QString expected = QStringLiteral("%1.%2.%3.%4")
+                                     .arg(VOSTREL_VERSION_MAJOR)
+                                     .arg(VOSTREL_VERSION_MINOR)
+                                     .arg(VOSTREL_VERSION_PATCH)
+                                     .arg(VOSTREL_VERSION_TWEAK);
+        QCOMPARE(expected, QStringLiteral(VOSTREL_VERSION_TEXT));
+        QCOMPARE(GetFileVersionText(QCoreApplication::applicationFilePath()), expected);
+        QCOMPARE(GetAppVersionText(), expected);
+    }
+
+    void programWithoutNoteHasNoVersion() {
+        QVERIFY(QFileInfo::exists(QStringLiteral(PLAIN_PROGRAM)));
+        QCOMPARE(GetFileVersionText(QStringLiteral(PLAIN_PROGRAM)), QString());
+    }
+
+    void nonElfFilesHaveNoVersion_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("text") << QByteArray("[Desktop Entry]\nName=x\n");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("two bytes") << QByteArray("MZ");
+        QTest::newRow("pe header") << QByteArray("MZ\x90\0\x03\0\0\0\x04\0\0\0\xff\xff\0\0", 16);
+    }
+    void nonElfFilesHaveNoVersion() {
+        QFETCH(QByteArray, content);
+        const QString path = FTemp.filePath(QStringLiteral("plain.bin"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
+        QCOMPARE(GetFileVersionText(path), QString());
+    }
+
+    void truncatedExecutableFails_data() {
+        QTest::addColumn<int>("keep");
+        QTest::newRow("inside the identification") << 10;
+        QTest::newRow("inside the header") << 40;
+        QTest::newRow("header only") << 64;
+        QTest::newRow("half") << -2;
+    }
+    void truncatedExecutableFails() {
+        QFETCH(int, keep);
+        QFile self(QCoreApplication::applicationFilePath());
+        QVERIFY(self.open(QIODevice::ReadOnly));
+        QByteArray bytes = self.readAll();
+        bytes.truncate(keep == -2 ? bytes.size() / 2 : keep);
+        const QString path = FTemp.filePath(QStringLiteral("cut.bin"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        QCOMPARE(GetFileVersionText(path), QStringLiteral("-1"));
+    }
+
+    void unreadablePathFails_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("missing") << QStringLiteral("no-such-file");
+        QTest::newRow("directory") << QStringLiteral(".");
+    }
+    void unreadablePathFails() {
+        QFETCH(QString, path);
+        QCOMPARE(GetFileVersionText(FTemp.filePath(path)), QStringLiteral("-1"));
+    }
+
+    void builtElfFiles_data() {
+        QTest::addColumn<bool>("is64");
+        QTest::addColumn<bool>("bigEndian");
+        QTest::addColumn<bool>("inSection");
+        for (bool is64 : {false, true})
+            for (bool be : {false, true})
+                for (bool sec : {true, false})
+                    QTest::addRow("%s %s %s", is64 ? "64" : "32", be ? "be" : "le",
+                                  sec ? "section" : "segment")
+                        << is64 << be << sec;
+    }
+    void builtElfFiles() {
+        QFETCH(bool, is64);
+        QFETCH(bool, bigEndian);
+        QFETCH(bool, inSection);
+        TElfSpec spec;
+        spec.Is64 = is64;
+        spec.BigEndian = bigEndian;
+        spec.InSection = inSection;
+        // Another owner's note with the same type comes first and must be skipped.
+        spec.Notes = Note("GNU", 1, QByteArray(16, '\x11'), bigEndian) +
+                     Note("Vostrel", 1, VersionDesc(65535, 2, 30, 4, bigEndian), bigEndian);
+        QCOMPARE(VersionOf(MakeElf(spec)), QStringLiteral("65535.2.30.4"));
+    }
+
+    void noteVariants_data() {
+        QTest::addColumn<QByteArray>("notes");
+        QTest::addColumn<quint64>("extra");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no notes") << QByteArray() << quint64(0) << QString();
+        QTest::newRow("other owner only")
+            << Note("GNU", 3, QByteArray(20, 'x'), false) << quint64(0) << QString();
+        QTest::newRow("other type") << Note("Vostrel", 2, VersionDesc(1, 2, 3, 4, false), false)
+                                    << quint64(0) << QString();
+        QTest::newRow("fixed part missing")
+            << Note("Vostrel", 1, QByteArray(4, '\1'), false) << quint64(0) << QString();
+        QTest::newRow("zeros") << Note("Vostrel", 1, VersionDesc(0, 0, 0, 0, false), false)
+                               << quint64(0) << QStringLiteral("0.0.0.0");
+        QTest::newRow("section runs past the file")
+            << Note("Vostrel", 1, VersionDesc(1, 3, 0, 0, false), false) << quint64(4096)
+            << QStringLiteral("-1");
+    }
+    void noteVariants() {
+        QFETCH(QByteArray, notes);
+        QFETCH(quint64, extra);
+        QFETCH(QString, expected);
+        TElfSpec spec;
+        spec.Notes = notes;
+        spec.NoteSizeExtra = extra;
+        QCOMPARE(VersionOf(MakeElf(spec)), expected);
+    }
+
+    void noteRunningPastItsSectionFails() {
+        QByteArray note = Note("Vostrel", 1, VersionDesc(1, 3, 0, 0, false), false);
+        Put(note, 4, 4000, 4, false); // descsz far beyond the section
+        TElfSpec spec;
+        spec.Notes = note;
+        QCOMPARE(VersionOf(MakeElf(spec)), QStringLiteral("-1"));
+    }
+
+    // --- autostart entry ---
+
+    void startupFolderFollowsXdgConfigHome() {
+        QCOMPARE(GetSpecialFolderPath(sfStartup), FConfig + QStringLiteral("/autostart"));
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", FTemp.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", "relative/dir");
+        const QString relative = GetSpecialFolderPath(sfStartup);
+        qunsetenv("XDG_CONFIG_HOME");
+        const QString unset = GetSpecialFolderPath(sfStartup);
+        qputenv("HOME", home);
+        QCOMPARE(relative, FTemp.path() + QStringLiteral("/.config/autostart"));
+        QCOMPARE(unset, FTemp.path() + QStringLiteral("/.config/autostart"));
+    }
+
+    void entryStartsExactlyThePath_data() {
+        QTest::addColumn<QString>("dirName");
+        QTest::newRow("plain") << QStringLiteral("app");
+        QTest::newRow("blanks") << QStringLiteral("my  app ");
+        QTest::newRow("leading blank") << QStringLiteral(" lead");
+        QTest::newRow("double quote") << QStringLiteral("say \"hi\"");
+        QTest::newRow("single quote") << QStringLiteral("it's");
+        QTest::newRow("percent") << QStringLiteral("%u %f 100%");
+        QTest::newRow("dollar") << QStringLiteral("$HOME${PATH}$(id)");
+        QTest::newRow("backslash") << QStringLiteral("back\\slash\\\\ \\\"");
+        QTest::newRow("backtick") << QStringLiteral("`reboot`");
+        QTest::newRow("shell") << QStringLiteral("a;b|c&d>e<f*g?h#i~j(k)");
+        QTest::newRow("tab and newline") << QStringLiteral("tab\there\nnew\rline");
+        QTest::newRow("chinese") << QString::fromUtf8("\xe5\xad\xa6\xe4\xb9\xa0 \xe7\xbd\x91");
+        QTest::newRow("escape look-alikes") << QStringLiteral("\\s\\n\\t");
+    }
+    void entryStartsExactlyThePath() {
+        QFETCH(QString, dirName);
+        const QString dir = FTemp.path() + u'/' + dirName;
+        const QString target = dir + QStringLiteral("/vostrel");
+        const QString workDir = dir + u'/';
+        QVERIFY(CreateStartupShortcut(target, workDir, QStringLiteral("vostrel")));
+
+        const QString entry = FConfig + QStringLiteral("/autostart/vostrel.desktop");
+        QVERIFY(QFileInfo::exists(entry));
+        const auto keys = ReadEntry(entry);
+        QCOMPARE(keys.value(QStringLiteral("Type")), QStringLiteral("Application"));
+        const auto args = ParseExec(keys.value(QStringLiteral("Exec")));
+        QVERIFY2(args.has_value(), qPrintable(keys.value(QStringLiteral("Exec"))));
+        QCOMPARE(*args, QStringList{target});
+        QCOMPARE(UnescapeString(keys.value(QStringLiteral("Path"))), workDir);
+        QVERIFY(!keys.contains(QStringLiteral("Icon")));
+        QVERIFY(!keys.contains(QStringLiteral("Comment")));
+        QVERIFY(StartupShortcutExists(QStringLiteral("vostrel")));
+    }
+
+    void entryNaming_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("plain") << QStringLiteral("client") << QStringLiteral("client.desktop");
+        QTest::newRow("has it") << QStringLiteral("client.desktop")
+                                << QStringLiteral("client.desktop");
+        QTest::newRow("capitals") << QStringLiteral("client.DESKTOP")
+                                  << QStringLiteral("client.DESKTOP.desktop");
+        QTest::newRow("exe") << QStringLiteral("client.exe") << QStringLiteral("client.exe.desktop");
+    }
+    void entryNaming() {
+        QFETCH(QString, name);
+        QFETCH(QString, file);
+        QCOMPARE(StartupEntryFileName(name), file);
+        QVERIFY(!StartupShortcutExists(name));
+        QVERIFY(CreateStartupShortcut(QStringLiteral("/opt/x/client"), QStringLiteral("/opt/x/"),
+                                      name));
+        QVERIFY(QFileInfo::exists(FConfig + QStringLiteral("/autostart/") + file));
+        QCOMPARE(QDir(FConfig + QStringLiteral("/autostart")).entryList(QDir::Files).size(), 1);
+        QVERIFY(StartupShortcutExists(name));
+    }
+
+    void existingEntryIsNeverReplaced() {
+        const QString folder = FConfig + QStringLiteral("/autostart");
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray other = "[Desktop Entry]\nType=Application\nExec=/elsewhere/other\n";
+        QFile file(folder + QStringLiteral("/vostrel.desktop"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(other);
+        file.close();
+        QVERIFY(!CreateStartupShortcut(QStringLiteral("/opt/v/vostrel"), QStringLiteral("/opt/v/"),
+                                       QStringLiteral("vostrel")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), other);
+    }
+
+    void danglingLinkCountsAsAnEntry() {
+        const QString folder = FConfig + QStringLiteral("/autostart");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::link(FTemp.filePath(QStringLiteral("nowhere")),
+                            folder + QStringLiteral("/vostrel.desktop")));
+        QVERIFY(StartupShortcutExists(QStringLiteral("vostrel")));
+        QVERIFY(!CreateStartupShortcut(QStringLiteral("/opt/v/vostrel"), QStringLiteral("/opt/v/"),
+                                       QStringLiteral("vostrel")));
+        QVERIFY(!QFileInfo::exists(FTemp.filePath(QStringLiteral("nowhere"))));
+    }
+
+    void deleteEntry() {
+        QVERIFY(!DeleteStartupShortcut(QStringLiteral("vostrel")));
+        QVERIFY(CreateStartupShortcut(QStringLiteral("/opt/v/vostrel"), QStringLiteral("/opt/v/"),
+                                      QStringLiteral("vostrel")));
+        QVERIFY(DeleteStartupShortcut(QStringLiteral("vostrel.desktop")));
+        QVERIFY(!StartupShortcutExists(QStringLiteral("vostrel")));
+        QVERIFY(!DeleteStartupShortcut(QStringLiteral("vostrel")));
+    }
+
+    void unrepresentablePathWritesNothing() {
+        QVERIFY(!CreateStartupShortcut(QStringLiteral("/opt/a\x01" "b/vostrel"),
+                                       QStringLiteral("/opt/"), QStringLiteral("vostrel")));
+        QVERIFY(!StartupShortcutExists(QStringLiteral("vostrel")));
+    }
+
+    void createShellLinkAppendsExtension() {
+        const QString link = FTemp.filePath(QStringLiteral("links/some"));
+        QVERIFY(CreateShellLink(QStringLiteral("/usr/bin/true"), QStringLiteral("/"), link));
+        QVERIFY(QFileInfo::exists(link + QStringLiteral(".desktop")));
+        QVERIFY(!QFileInfo::exists(link));
+    }
+
+    // --- desktop ---
+
+    void shellOpenHandsTheAddressToTheDesktop_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QUrl>("url");
+        QTest::newRow("web") << QStringLiteral("http://www.example.invalid:8080/help/forget.aspx")
+                             << QUrl(QStringLiteral("http://www.example.invalid:8080/help/forget.aspx"));
+        QTest::newRow("path") << QStringLiteral("/tmp/a b/c.txt")
+                              << QUrl::fromLocalFile(QStringLiteral("/tmp/a b/c.txt"));
+    }
+    void shellOpenHandsTheAddressToTheDesktop() {
+        QFETCH(QString, address);
+        QFETCH(QUrl, url);
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "recordUrl");
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "recordUrl");
+        FOpened.clear();
+        ShellOpen(address);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(FOpened, QList<QUrl>{url});
+    }
+
+    void messageBoxes_data() {
+        QTest::addColumn<bool>("error");
+        QTest::newRow("information") << false;
+        QTest::newRow("error") << true;
+    }
+    void messageBoxes() {
+        QFETCH(bool, error);
+        const QString text = QString::fromUtf8("\xe4\xb8\x8d\xe8\x83\xbd\xe8\xbf\x9e\xe6\x8e\xa5");
+        const QString title = QString::fromUtf8("\xe9\x94\x99\xe8\xaf\xaf");
+        QString seenText, seenTitle;
+        QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
+        int buttons = -1;
+        bool modal = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seenText = box->text();
+            seenTitle = box->windowTitle();
+            seenIcon = box->icon();
+            buttons = int(box->buttons().size());
+            modal = box->isModal();
+            box->button(QMessageBox::Ok)->click();
+        });
+        if (error)
+            ShowErrorBox(text, title);
+        else
+            ShowMessageBox(text, title, QMessageBox::Information);
+        QCOMPARE(seenText, text);
+        QCOMPARE(seenTitle, title);
+        QCOMPARE(seenIcon, error ? QMessageBox::Critical : QMessageBox::Information);
+        QCOMPARE(buttons, 1);
+        QVERIFY(modal);
+    }
+
+    void appDirEndsWithSeparator() {
+        QVERIFY(GetAppDir().endsWith(u'/'));
+        QCOMPARE(GetAppDir() + GetAppExeName(), GetAppExePath());
+        QCOMPARE(GetAppExeName(), QStringLiteral("tst_shellutils"));
+    }
+
+    // --- text ---
+
+    void wideToUtf8_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QString() << QByteArray();
+        QTest::newRow("ascii") << QStringLiteral("demo-1.~_") << QByteArray("demo-1.~_");
+        QTest::newRow("nul and 7f") << QString(QChar(0)) + QChar(0x7f) << QByteArray("\0\x7f", 2);
+        QTest::newRow("two bytes low") << QString(QChar(0x80)) << QByteArray("\xc2\x80");
+        QTest::newRow("two bytes high") << QString(QChar(0x7ff)) << QByteArray("\xdf\xbf");
+        QTest::newRow("three bytes low") << QString(QChar(0x800)) << QByteArray("\xe0\xa0\x80");
+        QTest::newRow("chinese") << QString::fromUtf8("\xe5\xbc\xa0\xe4\xb8\x89")
+                                 << QByteArray("\xe5\xbc\xa0\xe4\xb8\x89");
+        QTest::newRow("ffff") << QString(QChar(0xffff)) << QByteArray("\xef\xbf\xbf");
+        // A surrogate pair goes out as two three-byte groups, not one four-byte sequence.
+        QTest::newRow("surrogate pair") << QString::fromUtf8("\xf0\x9f\x98\x80")
+                                        << QByteArray("\xed\xa0\xbd\xed\xb8\x80");
+        QTest::newRow("lone surrogate") << QString(QChar(0xdc00)) << QByteArray("\xed\xb0\x80");
+    }
+    void wideToUtf8() {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(WideToUtf8(text), bytes);
+        const std::u16string wide = text.toStdU16String();
+        QCOMPARE(QByteArray::fromStdString(WideToUtf8(std::u16string_view(wide))), bytes);
+    }
+};
+
+QTEST_MAIN(TestShellUtils)
+#include "tst_shellutils.moc"
