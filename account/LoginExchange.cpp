@@ -6,8 +6,8 @@
 
 namespace {
 bool Unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 // Characters with a code of 32 or less count as white space at both ends.
@@ -43,8 +43,8 @@ QByteArray LoginQuery(const QString& userName, const QString& password,
                       const QByteArray& clientCode) {
     const QByteArray ansiPassword =
         QByteArray::fromStdString(TTextCodec::Utf16ToAnsi(password.toStdU16String()));
-    return "username=" + PercentEncode(WideToUtf8(userName)) + "&password=" +
-           PercentEncode(ansiPassword) + "&code=" + PercentEncode(clientCode);
+    return "username=" + PercentEncode(WideToUtf8(userName)) +
+           "&password=" + PercentEncode(ansiPassword) + "&code=" + PercentEncode(clientCode);
 }
 
 QString ReduceLoginAnswer(const QString& answer) {

@@ -18,11 +18,17 @@ QString GetAppDir() {
     return dir;
 }
 
-QString GetAppExePath() { return QCoreApplication::applicationFilePath(); }
+QString GetAppExePath() {
+    return QCoreApplication::applicationFilePath();
+}
 
-QString GetAppExeName() { return QFileInfo(GetAppExePath()).fileName(); }
+QString GetAppExeName() {
+    return QFileInfo(GetAppExePath()).fileName();
+}
 
-QString GetAppVersionText() { return GetFileVersionText(GetAppExePath()); }
+QString GetAppVersionText() {
+    return GetFileVersionText(GetAppExePath());
+}
 
 // --- version note -------------------------------------------------------------------------
 
@@ -140,7 +146,8 @@ private:
             if (descAt > size || descsz > size - descAt)
                 throw TReadError{}; // a note that runs past its section
             const QByteArray name = notes.mid(qsizetype(nameAt), qsizetype(namesz));
-            if (type == VersionNoteType && name == QByteArray(VersionNoteOwner, sizeof VersionNoteOwner)) {
+            if (type == VersionNoteType &&
+                name == QByteArray(VersionNoteOwner, sizeof VersionNoteOwner)) {
                 if (descsz < 8)
                     return QString(); // the note is there but its fixed part is not
                 const uint32_t ms = U32(notes, descAt);
@@ -159,7 +166,8 @@ private:
     uint64_t Bytes(const QByteArray& b, uint64_t at, int n) const {
         uint64_t v = 0;
         for (int i = 0; i < n; ++i) {
-            const uint64_t byte = static_cast<unsigned char>(b[qsizetype(at) + (FBigEndian ? i : n - 1 - i)]);
+            const uint64_t byte =
+                static_cast<unsigned char>(b[qsizetype(at) + (FBigEndian ? i : n - 1 - i)]);
             v = (v << 8) | byte;
         }
         return v;
@@ -216,15 +224,24 @@ QString EscapeDesktopString(const QString& value) {
     for (qsizetype i = 0; i < value.size(); ++i) {
         const QChar c = value[i];
         switch (c.unicode()) {
-        case u'\\': out += QStringLiteral("\\\\"); break;
-        case u'\n': out += QStringLiteral("\\n"); break;
-        case u'\t': out += QStringLiteral("\\t"); break;
-        case u'\r': out += QStringLiteral("\\r"); break;
+        case u'\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case u'\n':
+            out += QStringLiteral("\\n");
+            break;
+        case u'\t':
+            out += QStringLiteral("\\t");
+            break;
+        case u'\r':
+            out += QStringLiteral("\\r");
+            break;
         case u' ':
             // Leading blanks would be dropped by readers.
             out += i == 0 ? QStringLiteral("\\s") : QStringLiteral(" ");
             break;
-        default: out += c;
+        default:
+            out += c;
         }
     }
     return out;
@@ -255,8 +272,11 @@ QString DesktopExecValue(const QString& path) {
             arg += u'\\';
             arg += c;
             break;
-        case u'%': arg += QStringLiteral("%%"); break;
-        default: arg += c;
+        case u'%':
+            arg += QStringLiteral("%%");
+            break;
+        default:
+            arg += c;
         }
     }
     arg += u'"';
@@ -317,15 +337,17 @@ bool DeleteStartupShortcut(const QString& name) {
     return EntryPresent(path) && QFile::remove(path);
 }
 
-bool StartupShortcutExists(const QString& name) { return EntryPresent(StartupEntryPath(name)); }
+bool StartupShortcutExists(const QString& name) {
+    return EntryPresent(StartupEntryPath(name));
+}
 
 // --- desktop ------------------------------------------------------------------------------
 
 void ShellOpen(const QString& address) {
     // A scheme of two or more letters makes an address; anything else is a local path.
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
-    const QUrl url = scheme.match(address).hasMatch() ? QUrl(address)
-                                                      : QUrl::fromLocalFile(address);
+    const QUrl url =
+        scheme.match(address).hasMatch() ? QUrl(address) : QUrl::fromLocalFile(address);
     QDesktopServices::openUrl(url);
 }
 
@@ -361,7 +383,6 @@ std::string WideToUtf8(std::u16string_view text) {
 }
 
 QByteArray WideToUtf8(const QString& text) {
-    return QByteArray::fromStdString(
-        WideToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                       size_t(text.size()))));
+    return QByteArray::fromStdString(WideToUtf8(
+        std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()))));
 }

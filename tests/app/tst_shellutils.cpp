@@ -21,9 +21,9 @@ namespace {
 struct TElfSpec {
     bool Is64 = true;
     bool BigEndian = false;
-    QByteArray Notes;           // the content of the one note section / segment
-    bool InSection = true;      // as an SHT_NOTE section, else as a PT_NOTE segment
-    quint64 NoteSizeExtra = 0;  // claims more note bytes than there are
+    QByteArray Notes;          // the content of the one note section / segment
+    bool InSection = true;     // as an SHT_NOTE section, else as a PT_NOTE segment
+    quint64 NoteSizeExtra = 0; // claims more note bytes than there are
 };
 
 void Put(QByteArray& b, qsizetype at, quint64 v, int n, bool be) {
@@ -351,8 +351,8 @@ private slots:
         QTest::newRow("no notes") << QByteArray() << quint64(0) << QString();
         QTest::newRow("other owner only")
             << Note("GNU", 3, QByteArray(20, 'x'), false) << quint64(0) << QString();
-        QTest::newRow("other type") << Note("Vostrel", 2, VersionDesc(1, 2, 3, 4, false), false)
-                                    << quint64(0) << QString();
+        QTest::newRow("other type")
+            << Note("Vostrel", 2, VersionDesc(1, 2, 3, 4, false), false) << quint64(0) << QString();
         QTest::newRow("fixed part missing")
             << Note("Vostrel", 1, QByteArray(4, '\1'), false) << quint64(0) << QString();
         QTest::newRow("zeros") << Note("Vostrel", 1, VersionDesc(0, 0, 0, 0, false), false)
@@ -438,7 +438,8 @@ private slots:
                                 << QStringLiteral("client.desktop");
         QTest::newRow("capitals") << QStringLiteral("client.DESKTOP")
                                   << QStringLiteral("client.DESKTOP.desktop");
-        QTest::newRow("exe") << QStringLiteral("client.exe") << QStringLiteral("client.exe.desktop");
+        QTest::newRow("exe") << QStringLiteral("client.exe")
+                             << QStringLiteral("client.exe.desktop");
     }
     void entryNaming() {
         QFETCH(QString, name);
@@ -487,7 +488,8 @@ private slots:
     }
 
     void unrepresentablePathWritesNothing() {
-        QVERIFY(!CreateStartupShortcut(QStringLiteral("/opt/a\x01" "b/vostrel"),
+        QVERIFY(!CreateStartupShortcut(QStringLiteral("/opt/a\x01"
+                                                      "b/vostrel"),
                                        QStringLiteral("/opt/"), QStringLiteral("vostrel")));
         QVERIFY(!StartupShortcutExists(QStringLiteral("vostrel")));
     }
@@ -505,7 +507,8 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QUrl>("url");
         QTest::newRow("web") << QStringLiteral("http://www.example.invalid:8080/help/forget.aspx")
-                             << QUrl(QStringLiteral("http://www.example.invalid:8080/help/forget.aspx"));
+                             << QUrl(QStringLiteral(
+                                    "http://www.example.invalid:8080/help/forget.aspx"));
         QTest::newRow("path") << QStringLiteral("/tmp/a b/c.txt")
                               << QUrl::fromLocalFile(QStringLiteral("/tmp/a b/c.txt"));
     }
@@ -577,8 +580,8 @@ private slots:
                                  << QByteArray("\xe5\xbc\xa0\xe4\xb8\x89");
         QTest::newRow("ffff") << QString(QChar(0xffff)) << QByteArray("\xef\xbf\xbf");
         // A surrogate pair goes out as two three-byte groups, not one four-byte sequence.
-        QTest::newRow("surrogate pair") << QString::fromUtf8("\xf0\x9f\x98\x80")
-                                        << QByteArray("\xed\xa0\xbd\xed\xb8\x80");
+        QTest::newRow("surrogate pair")
+            << QString::fromUtf8("\xf0\x9f\x98\x80") << QByteArray("\xed\xa0\xbd\xed\xb8\x80");
         QTest::newRow("lone surrogate") << QString(QChar(0xdc00)) << QByteArray("\xed\xb0\x80");
     }
     void wideToUtf8() {

@@ -1,0 +1,83 @@
+#pragma once
+
+// A tiny HTTP server for tests: records each request exactly as it arrived (request line and
+// headers) and answers as told, with a delay, an error status or a dropped connection. It runs
+// on the test's own thread; the client's local event loop drives it.
+
+#include <QHostAddress>
+#include <QList>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+class TRawHttpServer : public QObject {
+public:
+    struct TAnswer {
+        int Status = 200;
+        QByteArray Body;
+        QByteArray ContentType = "text/html";
+        int DelayMs = 0;       // before the answer starts
+        bool Drop = false;     // close the connection instead of answering
+        bool NoLength = false; // no Content-Length: the body ends with the connection
+    };
+
+    TRawHttpServer() {
+        FServer.listen(QHostAddress::LocalHost, 0);
+        connect(&FServer, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = FServer.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Read(socket); });
+            }
+        });
+    }
+
+    quint16 Port() const { return FServer.serverPort(); }
+    QString Host() const { return QStringLiteral("127.0.0.1:%1").arg(Port()); }
+
+    TAnswer Answer;
+    QList<QByteArray> Requests; // each request's head, through the blank line
+
+    // The request line of the i-th request ("GET /path?query HTTP/1.1").
+    QByteArray RequestLine(int i) const { return Requests.value(i).split('\r').value(0); }
+    // A header of the i-th request, by exact name.
+    QByteArray Header(int i, const QByteArray& name) const {
+        for (const QByteArray& line : Requests.value(i).split('\n')) {
+            const QByteArray l = line.trimmed();
+            if (l.startsWith(name + ':'))
+                return l.mid(name.size() + 1).trimmed();
+        }
+        return {};
+    }
+
+private:
+    void Read(QTcpSocket* socket) {
+        QByteArray& buffer = FBuffers[socket];
+        buffer += socket->readAll();
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        Requests << buffer.left(end + 4);
+        buffer.clear();
+        const TAnswer answer = Answer;
+        QPointer<QTcpSocket> guard(socket);
+        QTimer::singleShot(answer.DelayMs, this, [guard, answer] {
+            if (!guard)
+                return;
+            if (answer.Drop) {
+                guard->abort();
+                return;
+            }
+            QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.Status) + " Status\r\n";
+            head += "Content-Type: " + answer.ContentType + "\r\n";
+            if (!answer.NoLength)
+                head += "Content-Length: " + QByteArray::number(answer.Body.size()) + "\r\n";
+            head += "Connection: close\r\n\r\n";
+            guard->write(head + answer.Body);
+            guard->disconnectFromHost();
+        });
+    }
+
+    QTcpServer FServer;
+    QHash<QTcpSocket*, QByteArray> FBuffers;
+};
