@@ -29,11 +29,11 @@
 namespace {
 
 QString SiteUrl(const char* path) {
-    return QStringLiteral("http://") + QStringLiteral(VOSTREL_SITE_HOST) + QLatin1String(path);
+    return QStringLiteral("http://") + QString::fromUtf8(VOSTREL_SITE_HOST) + QLatin1String(path);
 }
 
 QString ClientUrl(const char* path) {
-    return QStringLiteral("http://") + QStringLiteral(VOSTREL_CLIENT_HOST) + QLatin1String(path);
+    return QStringLiteral("http://") + QString::fromUtf8(VOSTREL_CLIENT_HOST) + QLatin1String(path);
 }
 
 } // namespace
