@@ -39,6 +39,8 @@ void EndOrderly() {
 
 int VostrelMain(int argc, char** argv) {
     ChooseWindowingPlatform();
+    // The embedded browser shares its GL contexts with the windows.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vostrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vostrel"));

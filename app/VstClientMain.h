@@ -125,10 +125,13 @@ signals:
     void timer1Timer();
     void timer2Timer();
 
+public:
+    // Application-wide: the right button never reaches the browser.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QToolButton* AddButton(const char* name, const QString& caption, const QString& hint,

@@ -1,0 +1,340 @@
+#include "tests/e2e/E2eDesktop.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRect>
+#include <QRegularExpression>
+#include <QTest>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace {
+
+bool WaitLine(QProcess& process, QByteArray& line, int ms) {
+    QDeadlineTimer deadline(ms);
+    QByteArray buffer;
+    while (!deadline.hasExpired()) {
+        if (process.canReadLine() || process.waitForReadyRead(100)) {
+            buffer += process.readLine();
+            if (buffer.endsWith('\n')) {
+                line = buffer.trimmed();
+                return true;
+            }
+        }
+        if (process.state() == QProcess::NotRunning)
+            return false;
+    }
+    return false;
+}
+
+void Stop(std::unique_ptr<QProcess>& process) {
+    if (!process || process->state() == QProcess::NotRunning)
+        return;
+    process->terminate();
+    if (!process->waitForFinished(5000)) {
+        process->kill();
+        process->waitForFinished(2000);
+    }
+}
+
+} // namespace
+
+TE2eDesktop::TE2eDesktop() = default;
+
+TE2eDesktop::~TE2eDesktop() {
+    for (auto& app : FApps)
+        Stop(app);
+    Stop(FService);
+    Stop(FTray);
+    Stop(FBus);
+    Stop(FX);
+}
+
+bool TE2eDesktop::Start() {
+    if (!FScratch.isValid()) {
+        FError = QStringLiteral("no scratch folder");
+        return false;
+    }
+    return StartX() && StartTray() && StartBus() && StartService() && PrepareAppDir();
+}
+
+QProcessEnvironment TE2eDesktop::BaseEnv() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), FDisplay);
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (!FBusAddress.isEmpty())
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), FBusAddress);
+    return env;
+}
+
+bool TE2eDesktop::StartX() {
+    FX = std::make_unique<QProcess>();
+    FX->setProcessChannelMode(QProcess::SeparateChannels);
+    FX->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                       QStringLiteral("-screen"), QStringLiteral("0"),
+                                       QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                                       QStringLiteral("tcp")});
+    QByteArray line;
+    if (!FX->waitForStarted(5000) || !WaitLine(*FX, line, 15000) || line.isEmpty()) {
+        FError = QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(FX->readAllStandardError());
+        return false;
+    }
+    FDisplay = QStringLiteral(":") + QString::fromLatin1(line);
+    return true;
+}
+
+bool TE2eDesktop::StartTray() {
+    FTray = std::make_unique<QProcess>();
+    FTray->setProcessEnvironment(BaseEnv());
+    FTray->start(QStringLiteral("trayer"),
+                 {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                  QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                  QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
+                  QStringLiteral("24"), QStringLiteral("--SetDockType"), QStringLiteral("false")});
+    if (!FTray->waitForStarted(5000)) {
+        FError = QStringLiteral("trayer did not start");
+        return false;
+    }
+    QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired()) {
+        if (!Xdo({QStringLiteral("search"), QStringLiteral("--class"), QStringLiteral("trayer")})
+                 .trimmed()
+                 .isEmpty())
+            return true;
+        QThread::msleep(100);
+    }
+    FError = QStringLiteral("the tray host shows no window");
+    return false;
+}
+
+bool TE2eDesktop::StartBus() {
+    FBus = std::make_unique<QProcess>();
+    FBus->setProcessEnvironment(BaseEnv());
+    FBus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                QStringLiteral("--print-address=1")});
+    QByteArray line;
+    if (!FBus->waitForStarted(5000) || !WaitLine(*FBus, line, 10000) || line.isEmpty()) {
+        FError = QStringLiteral("dbus-daemon did not start");
+        return false;
+    }
+    FBusAddress = QString::fromLatin1(line);
+    return true;
+}
+
+bool TE2eDesktop::StartService() {
+    const QString data = FScratch.filePath(QStringLiteral("service"));
+    const QString portFile = FScratch.filePath(QStringLiteral("service.port"));
+    QDir().mkpath(data);
+    FService = std::make_unique<QProcess>();
+    FService->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    FService->start(QStringLiteral(VOSTREL_E2E_DEVSERVICE),
+                    {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--port-file"),
+                     portFile, QStringLiteral("--data-dir"), data});
+    QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired()) {
+        QFile file(portFile);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray text = file.readAll().trimmed();
+            if (!text.isEmpty()) {
+                FServicePort = text.toUShort();
+                return FServicePort != 0;
+            }
+        }
+        if (FService->state() == QProcess::NotRunning)
+            break;
+        QThread::msleep(50);
+    }
+    FError = QStringLiteral("the dev service did not start");
+    return false;
+}
+
+bool TE2eDesktop::PrepareAppDir() {
+    QDir scratch(FScratch.path());
+    for (const char* dir : {"app", "home", "config", "data", "cache", "run"})
+        scratch.mkpath(QLatin1String(dir));
+    QFile::setPermissions(FScratch.filePath(QStringLiteral("run")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!QFile::copy(QStringLiteral(VOSTREL_E2E_APP), AppPath())) {
+        FError = QStringLiteral("cannot copy the program");
+        return false;
+    }
+    QFile::setPermissions(AppPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::copy(QStringLiteral(VOSTREL_E2E_FIXTURES "/ad.jpg"), AppDir() + QStringLiteral("/ad.jpg"));
+
+    FAppEnv = BaseEnv();
+    FAppEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    FAppEnv.insert(QStringLiteral("HOME"), FScratch.filePath(QStringLiteral("home")));
+    FAppEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), FScratch.filePath(QStringLiteral("config")));
+    FAppEnv.insert(QStringLiteral("XDG_DATA_HOME"), FScratch.filePath(QStringLiteral("data")));
+    FAppEnv.insert(QStringLiteral("XDG_CACHE_HOME"), FScratch.filePath(QStringLiteral("cache")));
+    FAppEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), FScratch.filePath(QStringLiteral("run")));
+    FAppEnv.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    FAppEnv.insert(QStringLiteral("VOSTREL_E2E_SERVICE"),
+                   QStringLiteral("127.0.0.1:%1").arg(FServicePort));
+    FAppEnv.remove(QStringLiteral("QT_QPA_PLATFORMTHEME"));
+    if (::geteuid() == 0)
+        FAppEnv.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    return true;
+}
+
+QString TE2eDesktop::AppDir() const { return FScratch.filePath(QStringLiteral("app")); }
+QString TE2eDesktop::AppPath() const { return AppDir() + QStringLiteral("/vostrel"); }
+QString TE2eDesktop::AutostartDir() const {
+    return FScratch.filePath(QStringLiteral("config/autostart"));
+}
+
+QString TE2eDesktop::ServiceUrl(const QString& path) const {
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(FServicePort).arg(path);
+}
+
+QProcess* TE2eDesktop::StartApp() {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(FAppEnv);
+    process->setWorkingDirectory(FScratch.filePath(QStringLiteral("home")));
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->start(AppPath(), {});
+    process->waitForStarted(10000);
+    FApps.push_back(std::move(process));
+    return FApps.back().get();
+}
+
+int TE2eDesktop::WaitExit(QProcess* process, int ms) {
+    if (process->state() != QProcess::NotRunning && !process->waitForFinished(ms))
+        return -1;
+    return process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -2;
+}
+
+QString TE2eDesktop::Xdo(const QStringList& args, int* exitCode) {
+    QProcess xdo;
+    xdo.setProcessEnvironment(BaseEnv());
+    xdo.start(QStringLiteral("xdotool"), args);
+    xdo.waitForFinished(10000);
+    if (exitCode)
+        *exitCode = xdo.exitCode();
+    return QString::fromUtf8(xdo.readAllStandardOutput());
+}
+
+qulonglong TE2eDesktop::WaitWindow(const QString& namePattern, int ms) {
+    QDeadlineTimer deadline(ms);
+    do {
+        const QString out = Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                 QStringLiteral("--name"), namePattern});
+        const QStringList ids = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (!ids.isEmpty())
+            return ids.first().toULongLong();
+        QTest::qWait(100);
+    } while (!deadline.hasExpired());
+    return 0;
+}
+
+bool TE2eDesktop::WindowVisible(const QString& namePattern) {
+    return !Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                 namePattern})
+                .trimmed()
+                .isEmpty();
+}
+
+bool TE2eDesktop::WaitNoWindow(const QString& namePattern, int ms) {
+    QDeadlineTimer deadline(ms);
+    do {
+        if (!WindowVisible(namePattern))
+            return true;
+        QTest::qWait(100);
+    } while (!deadline.hasExpired());
+    return false;
+}
+
+void TE2eDesktop::TypeInto(qulonglong window, const QString& text) {
+    const QString id = QString::number(window);
+    Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+    Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+}
+
+void TE2eDesktop::Key(qulonglong window, const QString& keys) {
+    const QString id = QString::number(window);
+    Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+    Xdo({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40"), keys});
+}
+
+void TE2eDesktop::ClickAt(qulonglong window, int x, int y, int button) {
+    const QString id = QString::number(window);
+    Xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), id,
+         QString::number(x), QString::number(y)});
+    Xdo({QStringLiteral("click"), QString::number(button)});
+}
+
+QRect TE2eDesktop::Geometry(qulonglong window) {
+    const QString out =
+        Xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
+    QRect rect;
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList kv = line.split(QLatin1Char('='));
+        if (kv.size() != 2)
+            continue;
+        const int v = kv[1].toInt();
+        if (kv[0] == QLatin1String("X"))
+            rect.moveLeft(v);
+        else if (kv[0] == QLatin1String("Y"))
+            rect.moveTop(v);
+        else if (kv[0] == QLatin1String("WIDTH"))
+            rect.setWidth(v);
+        else if (kv[0] == QLatin1String("HEIGHT"))
+            rect.setHeight(v);
+    }
+    return rect;
+}
+
+QPoint TE2eDesktop::TrayIconPoint() {
+    const QStringList ids = Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                 QStringLiteral("--class"), QStringLiteral("trayer")})
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& id : ids) {
+        const QRect r = Geometry(id.toULongLong());
+        if (r.width() >= 24 && r.height() >= 16) {
+            // The icons sit from the left edge of the panel; ours is the only one.
+            return QPoint(r.x() + 11, r.y() + r.height() / 2);
+        }
+    }
+    return {};
+}
+
+void TE2eDesktop::ClickTrayIcon(int button) {
+    const QPoint at = TrayIconPoint();
+    Xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+         QString::number(at.y())});
+    Xdo({QStringLiteral("click"), QString::number(button)});
+}
+
+void TE2eDesktop::WmClose(qulonglong window) {
+    QProcess close;
+    close.setProcessEnvironment(BaseEnv());
+    close.start(QStringLiteral(VOSTREL_E2E_WMCLOSE), {QString::number(window)});
+    close.waitForFinished(5000);
+}
+
+QString TE2eDesktop::Screenshot(const QString& name) {
+    QDir().mkpath(QStringLiteral(VOSTREL_E2E_SHOTS));
+    const QString path = QStringLiteral(VOSTREL_E2E_SHOTS "/") + name + QStringLiteral(".png");
+    QProcess import;
+    import.setProcessEnvironment(BaseEnv());
+    import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
+    import.waitForFinished(20000);
+    return path;
+}
+
+QByteArray TE2eDesktop::Control(const QString& pathAndQuery, const QByteArray& body) {
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(ServiceUrl(pathAndQuery)));
+    QNetworkReply* reply = body.isNull() ? manager.get(request)
+                                         : manager.post(request, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray answer = reply->readAll();
+    reply->deleteLater();
+    return answer;
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// One private desktop for an end-to-end test: Xvfb (display chosen by the server), a tray host,
+// a private D-Bus session, the dev service on a port of its own choosing, and a scratch folder
+// that holds a copy of the program, its settings and the user's XDG folders.
+class TE2eDesktop {
+public:
+    TE2eDesktop();
+    ~TE2eDesktop();
+    TE2eDesktop(const TE2eDesktop&) = delete;
+    TE2eDesktop& operator=(const TE2eDesktop&) = delete;
+
+    // Starts everything; false (with Error()) when a piece could not start.
+    bool Start();
+    QString Error() const { return FError; }
+
+    // The program's folder (with config.ini, the .dat store, ad.jpg) and its executable.
+    QString AppDir() const;
+    QString AppPath() const;
+    QString AutostartDir() const;
+    quint16 ServicePort() const { return FServicePort; }
+    QString ServiceUrl(const QString& path) const;
+
+    // Starts a copy of the program; a second call starts a second process.
+    QProcess* StartApp();
+    // Waits for a process to end; its exit code, or -1 on time-out.
+    static int WaitExit(QProcess* process, int ms);
+
+    // xdotool, with the desktop's display; its standard output.
+    QString Xdo(const QStringList& args, int* exitCode = nullptr);
+    // The first visible window whose name matches the regular expression, within ms; 0 if none.
+    qulonglong WaitWindow(const QString& namePattern, int ms = 20000);
+    // Waits until no visible window matches.
+    bool WaitNoWindow(const QString& namePattern, int ms = 20000);
+    bool WindowVisible(const QString& namePattern);
+    // Focuses the window and types text / presses keys in it.
+    void TypeInto(qulonglong window, const QString& text);
+    void Key(qulonglong window, const QString& keys);
+    void ClickAt(qulonglong window, int x, int y, int button = 1);
+    // Window geometry: x, y, width, height of the window's client area.
+    QRect Geometry(qulonglong window);
+    // The tray host's window and the place of our (only) icon in it.
+    QPoint TrayIconPoint();
+    void ClickTrayIcon(int button);
+    // Sends the window manager's close request.
+    void WmClose(qulonglong window);
+
+    // Screenshot of the whole screen, kept in the build folder; returns its path.
+    QString Screenshot(const QString& name);
+
+    // The dev service's control endpoint (GET or POST with a body).
+    QByteArray Control(const QString& pathAndQuery, const QByteArray& body = {});
+
+    QProcessEnvironment AppEnvironment() const { return FAppEnv; }
+
+private:
+    bool StartX();
+    bool StartTray();
+    bool StartBus();
+    bool StartService();
+    bool PrepareAppDir();
+    QProcessEnvironment BaseEnv() const;
+
+    QTemporaryDir FScratch;
+    QString FDisplay;
+    QString FBusAddress;
+    quint16 FServicePort = 0;
+    QString FError;
+    std::unique_ptr<QProcess> FX, FTray, FBus, FService;
+    std::vector<std::unique_ptr<QProcess>> FApps;
+    QProcessEnvironment FAppEnv;
+};

@@ -1,0 +1,8 @@
+#include <stdlib.h>
+
+/* The test build of the program reaches the service that the test started; nothing else reads
+   this variable. */
+const char* VostrelTestServiceHost(void) {
+    const char* host = getenv("VOSTREL_E2E_SERVICE");
+    return host && *host ? host : "127.0.0.1:9";
+}
