@@ -48,7 +48,7 @@ public:
     // hosts are those of the VostrelConfig.h the caller is built with (a test build of the
     // program has its own).
     TLoginExchange()
-        : TLoginExchange(QStringLiteral(VOSTREL_CLIENT_HOST), VOSTREL_CLIENT_CODE,
+        : TLoginExchange(QString::fromUtf8(VOSTREL_CLIENT_HOST), VOSTREL_CLIENT_CODE,
                          LoginReadTimeout) {}
     // clientHost is "host" or "host:port".
     explicit TLoginExchange(QString clientHost, QByteArray clientCode = VOSTREL_CLIENT_CODE,
