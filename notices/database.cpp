@@ -1,0 +1,59 @@
+#include "notices/database.h"
+
+#include "notices/DynSQLLibrary_Intf.h"
+
+#include "VostrelConfig.h"
+
+Tdm* dm = nullptr;
+
+Tdm::Tdm() : Tdm(VOSTREL_DATA_HOST) {}
+
+Tdm::Tdm(std::string_view dataHost) {
+    // No envelopes, no compression of requests: plain messages every peer reads.
+    ROBINMessage.UseCompression = false;
+
+    ROWinInetHTTPChannel1.TargetUrl = TROHttpChannel::UrlForHost(dataHost, "/BIN");
+    ROWinInetHTTPChannel1.UserAgent = "RemObjects SDK";
+
+    svcDynSQLService.ServiceName = DynSQLLibrary_Intf::DynSQLService_Name;
+    svcDynSQLService.Channel = &ROWinInetHTTPChannel1;
+    svcDynSQLService.Message = &ROBINMessage;
+
+    DARemoteDataAdapter.RemoteService = &svcDynSQLService;
+    DARemoteDataAdapter.DataStreamer = &DataStreamer;
+
+    TDAGetDataCall& get = DARemoteDataAdapter.GetDataCall;
+    get.MethodName = DynSQLLibrary_Intf::SQLGetData_Name;
+    get.AddParam("Result", TROParamType::ptBinary, TDAParamDirection::pdResult);
+    get.AddParam("aSQLText", TROParamType::ptUtf8String, TDAParamDirection::pdIn);
+    get.AddParam("aIncludeSchema", TROParamType::ptBoolean, TDAParamDirection::pdIn);
+    get.AddParam("aMaxRecords", TROParamType::ptInteger, TDAParamDirection::pdIn);
+    get.IncomingDataParameter = "Result";
+    get.IncludeSchemaParameter = "aIncludeSchema";
+    get.MaxRecordsParameter = "aMaxRecords";
+    get.TableNamesParameter = "aTableNameArray";
+    get.TableRequestInfosParameter = "aTableRequestInfoArray";
+
+    TDAUpdateDataCall& update = DARemoteDataAdapter.UpdateDataCall;
+    update.MethodName = DynSQLLibrary_Intf::MyUpdateData_Name;
+    update.AddParam("Result", TROParamType::ptBinary, TDAParamDirection::pdResult);
+    update.AddParam("aTableName", TROParamType::ptUtf8String, TDAParamDirection::pdIn);
+    update.AddParam("Delta", TROParamType::ptBinary, TDAParamDirection::pdIn);
+
+    DataTable.LogicalName = "DynamicDataset";
+    DataTable.RemoteUpdatesEnabled = false;
+    DataTable.RemoteDataAdapter = &DARemoteDataAdapter;
+}
+
+void Tdm::FetchClientEvent(bool aIncludeSchema, int aMaxRecords) {
+    try {
+        DataTable.Close();
+        DARemoteDataAdapter.GetDataCall.ParamByName("aSQLText").SetText(
+            std::u16string(std::begin(ClientEventSQL), std::end(ClientEventSQL) - 1));
+        DataTable.MaxRecords = aMaxRecords;
+        DARemoteDataAdapter.Fill({&DataTable}, aIncludeSchema, false, true);
+    } catch (...) {
+        // No notice this time; the next fetch starts afresh.
+        DataTable.Close();
+    }
+}

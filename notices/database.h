@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/remoting/Bin2DataStreamer.h"
+#include "platform/remoting/BinMessage.h"
+#include "platform/remoting/DataTable.h"
+#include "platform/remoting/HttpChannel.h"
+#include "platform/remoting/RemoteDataAdapter.h"
+#include "platform/remoting/RemoteService.h"
+
+#include <string>
+#include <string_view>
+
+// The data module: the client side of the remote data service and the one query the program
+// makes, the newest active notice. After FetchClientEvent, DataTable holds the answer (zero or
+// one row with EventID, EventTitle, EventContent, EventUrl) or, after any failure, is closed.
+class Tdm {
+public:
+    // The notice query, run unchanged by the server.
+    static constexpr char ClientEventSQL[] =
+        "SELECT top(1) EventID,EventTitle,EventContent,EventUrl FROM ClientEvent where "
+        "(EventState=1) and (GETDATE()>=EventStartTime) and (GETDATE()<=EventEndTime) order by "
+        "eventaddtime desc";
+
+    // Talks to the data server of the build (VOSTREL_DATA_HOST).
+    Tdm();
+    // Talks to another host ("host" or "host:port"), for tests against a local service.
+    explicit Tdm(std::string_view dataHost);
+    Tdm(const Tdm&) = delete;
+    Tdm& operator=(const Tdm&) = delete;
+
+    TROBinMessage ROBINMessage;
+    TROHttpChannel ROWinInetHTTPChannel1;
+    TRORemoteService svcDynSQLService;
+    TDABin2DataStreamer DataStreamer;
+    TDARemoteDataAdapter DARemoteDataAdapter;
+    TDADataTable DataTable;
+
+    // Asks for the newest active notice. Never raises: a failure leaves DataTable closed.
+    void FetchClientEvent(bool aIncludeSchema = true, int aMaxRecords = -1);
+};
+
+// The program's one data module, created at start-up before the main window.
+extern Tdm* dm;
