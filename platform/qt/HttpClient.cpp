@@ -63,7 +63,8 @@ THttpResult THttpClient::Run(const QUrl& url, const QByteArray* postBody,
         loop.exec(QEventLoop::ExcludeUserInputEvents);
 
     result.Status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.Body = tooLarge ? QByteArray() : reply->readAll();
+    // An aborted reply (time-out, size cap) is closed and has nothing left to read.
+    result.Body = tooLarge || !reply->isOpen() ? QByteArray() : reply->readAll();
     const auto error = reply->error();
     if (tooLarge) {
         result.Error = QStringLiteral("response too large");
