@@ -21,5 +21,5 @@ QString GetOnlineAddress(const QString& clientHost, int readTimeout = ProbeReadT
 // The production probe. Inline, so the host is that of the VostrelConfig.h the caller is built
 // with (a test build of the program has its own).
 inline QString GetOnlineAddress() {
-    return GetOnlineAddress(QStringLiteral(VOSTREL_CLIENT_HOST));
+    return GetOnlineAddress(QString::fromUtf8(VOSTREL_CLIENT_HOST));
 }
