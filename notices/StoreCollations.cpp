@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -91,6 +93,16 @@ inline std::uint32_t NextCodePoint(const unsigned char* s, std::size_t n, std::s
     return cp;
 }
 
+// a-z to A-Z in eight ASCII bytes at once (no byte may be 0x80 or above, so no carry crosses
+// bytes): the high bit of each byte marks 'a' <= b <= 'z', shifted down to the case bit.
+inline std::uint64_t FoldAsciiWord(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    const std::uint64_t fromA = w + ones * (0x80 - 'a');
+    const std::uint64_t pastZ = w + ones * (0x80 - 'z' - 1);
+    const std::uint64_t lower = fromA & ~pastZ & (ones * 0x80);
+    return w ^ (lower >> 2);
+}
+
 inline std::uint32_t Fold(std::uint32_t cp) { return cp < 256 ? kFold[cp] : cp; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -174,6 +186,29 @@ int SystemNoCaseCompare(std::string_view a, std::string_view b) {
     // aligned and no decoding is needed.
     std::size_t i = 0;
     const std::size_t common = n1 < n2 ? n1 : n2;
+    // Identifiers often share long prefixes: skip ASCII words that fold equal eight bytes at a
+    // time; the byte loop below finds the difference inside a word.
+    while (i + 8 <= common) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, p + i, 8);
+        std::memcpy(&y, q + i, 8);
+        if (((x | y) & 0x8080808080808080ULL) != 0)
+            break;
+        if (x != y) {
+            const std::uint64_t fx = FoldAsciiWord(x);
+            const std::uint64_t fy = FoldAsciiWord(y);
+            if (fx != fy) {
+                // The first differing byte in memory order decides.
+                const std::uint64_t diff = fx ^ fy;
+                const int shift = std::endian::native == std::endian::little
+                                      ? std::countr_zero(diff) & ~7
+                                      : 56 - (std::countl_zero(diff) & ~7);
+                return int((fx >> shift) & 0xFF) - int((fy >> shift) & 0xFF);
+            }
+        }
+        i += 8;
+    }
     while (i < common) {
         const unsigned x = p[i];
         const unsigned y = q[i];

@@ -89,6 +89,19 @@ private slots:
         QTest::newRow("after a common ascii prefix")
             << U({'i', 'd', '-', 0xE9, '1'}) << QByteArray("ID-E2") << -1;
 
+        QTest::newRow("long ascii prefix, then accent")
+            << U({'n', 'o', 't', 'i', 'c', 'e', '-', '2', '0', '2', '6', '-', 0xE9, '1'})
+            << QByteArray("NOTICE-2026-E2") << -1;
+        QTest::newRow("long ascii texts, case")
+            << QByteArray("{0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d}")
+            << QByteArray("{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D}") << 0;
+        QTest::newRow("long ascii texts, last byte")
+            << QByteArray("{0a1b2c3d-4e5f-6a7b-8c9d-0e1f2a3b4c5d}")
+            << QByteArray("{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5E}") << -1;
+        QTest::newRow("long equal chinese")
+            << U({0x4E2D, 0x6587, 0x4E2D, 0x6587, 0x4E2D, 0x6587})
+            << U({0x4E2D, 0x6587, 0x4E2D, 0x6587, 0x4E2D, 0x6587}) << 0;
+
         // A byte that starts no complete sequence stands for itself.
         QTest::newRow("stray latin-1 byte") << QByteArray("\xE9") << QByteArray("E") << 0;
         QTest::newRow("cut sequence") << QByteArray("\xC3") << U({0xC3}) << 0;
@@ -99,6 +112,28 @@ private slots:
         QFETCH(int, sign);
         QCOMPARE(Sign(SystemNoCaseCompare(View(a), View(b))), sign);
         QCOMPARE(Sign(SystemNoCaseCompare(View(b), View(a))), -sign);
+    }
+
+    // Every pair of ASCII characters at every place of a long text gives the order of their
+    // folded bytes, however many bytes are compared at once.
+    void asciiAtEveryPosition() {
+        auto fold = [](int c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; };
+        for (int pos = 0; pos < 20; ++pos) {
+            for (int c1 = 0; c1 < 128; ++c1) {
+                for (int c2 = 0; c2 < 128; ++c2) {
+                    std::string a(20, 'q');
+                    std::string b(20, 'Q');
+                    a[pos] = char(c1);
+                    b[pos] = char(c2);
+                    const int expected = Sign(fold(c1) - fold(c2));
+                    if (Sign(SystemNoCaseCompare(a, b)) != expected)
+                        QFAIL(qPrintable(QStringLiteral("position %1, bytes %2 and %3")
+                                             .arg(pos)
+                                             .arg(c1)
+                                             .arg(c2)));
+                }
+            }
+        }
     }
 
     void systemNoCaseSubtracts() {
