@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/core/Exception.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The exception of the settings store family.
+class TrsException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Raises TrsException with the prefix of Kind (its low seven bits), a blank and Text.
+[[noreturn]] void RaiseStorageError(int Kind, const std::string& Text);
+// The prefix RaiseStorageError uses for Kind.
+const char* StorageErrorPrefix(int Kind);
+
+// Two upper-case hex digits per byte. Unless Compact, bytes are separated by commas and a line
+// break is inserted so that lines stay within 78 columns, counting from StartColumn.
+std::string HexText(const void* Bytes, size_t Count, std::string_view LineBreak, int StartColumn,
+                    bool Compact);
+inline std::string HexText(std::string_view Bytes, std::string_view LineBreak, int StartColumn,
+                           bool Compact) {
+    return HexText(Bytes.data(), Bytes.size(), LineBreak, StartColumn, Compact);
+}
+
+// Name order of the store: bytes compared unsigned after mapping ASCII a-z to A-Z; a prefix
+// sorts first. Negative, zero or positive.
+int CompareNames(std::string_view A, std::string_view B);
+inline bool SameNames(std::string_view A, std::string_view B) {
+    return A.size() == B.size() && CompareNames(A, B) == 0;
+}
+// Setting paths accept both separators.
+inline bool IsPathSeparator(char C) { return C == '\\' || C == '/'; }

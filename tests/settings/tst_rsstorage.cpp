@@ -1,0 +1,256 @@
+#include "settings/rsStorage.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+std::string Block(std::initializer_list<int> bytes) {
+    std::string s;
+    for (int b : bytes)
+        s += static_cast<char>(b);
+    return s;
+}
+
+} // namespace
+
+class TestRsStorage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pathFormsDesignateTheSameKey_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("as written") << "\\login\\editusername.Text";
+        QTest::newRow("forward slashes") << "/login/editusername.Text";
+        QTest::newRow("mixed") << "/login\\editusername.Text";
+        QTest::newRow("other case") << "\\LOGIN\\EditUserName.TEXT";
+        QTest::newRow("relative from the root") << "login\\editusername.text";
+    }
+    void pathFormsDesignateTheSameKey() {
+        QFETCH(QString, path);
+        TrsStorage store;
+        store.WriteString("\\login\\editusername.Text", "alice");
+        QCOMPARE(store.ReadString(path.toStdString(), "none"), std::string("alice"));
+        QCOMPARE(store.KeyCount(), 1);
+        QCOMPARE(store.SectionCount(), 1);
+    }
+
+    void relativePathDependsOnCurrentSection() {
+        TrsStorage store;
+        store.WriteString("\\login\\editusername.Text", "alice");
+        store.SetRootSection("other");
+        QCOMPARE(store.ReadString("login\\editusername.Text", "none"), std::string("none"));
+        QCOMPARE(store.ReadString("\\login\\editusername.Text", "none"), std::string("alice"));
+        store.SetRootSection("login");
+        QCOMPARE(store.ReadString("editusername.Text", "none"), std::string("alice"));
+    }
+
+    void readOfMissingKeyCreatesNothing() {
+        TrsStorage store;
+        QCOMPARE(store.ReadBoolean("\\SysSet\\chkautostart.Checked", true), true);
+        QCOMPARE(store.ReadBoolean("\\SysSet\\chkautostart.Checked", false), false);
+        QCOMPARE(store.SectionCount(), 0);
+        QCOMPARE(store.KeyCount(), 0);
+        QVERIFY(!store.KeyExists("\\SysSet\\chkautostart.Checked"));
+    }
+
+    void writeBooleanCreatesSectionAndKey() {
+        TrsStorage store;
+        std::vector<std::string> added;
+        store.OnKeyAdd = [&](TComponent* sender, const std::string& key) {
+            QCOMPARE(sender, static_cast<TComponent*>(&store));
+            added.push_back(key);
+        };
+        store.WriteBoolean("\\login\\chkautologin.Checked", true);
+        QCOMPARE(store.SectionCount(), 1);
+        QCOMPARE(store.Sections(0).Id, 1);
+        QCOMPARE(store.Sections(0).Name, std::string("login"));
+        QCOMPARE(added, std::vector<std::string>{"chkautologin.Checked"});
+        QCOMPARE(store.ReadBoolean("\\login\\chkautologin.Checked", false), true);
+        // True from WriteBoolean is all one bits.
+        QCOMPARE(store.KeyItems(0).ValueInt32(), -1);
+    }
+
+    void nestedSectionsGetIdsAndPaths() {
+        TrsStorage store;
+        store.WriteInteger("\\a\\b\\c", 5);
+        QCOMPARE(store.SectionCount(), 2);
+        int a = store.FindSection("\\a", false);
+        int b = store.FindSection("\\a\\b", false);
+        QVERIFY(a >= 0 && b >= 0);
+        QCOMPARE(store.Sections(a).Id, 1);
+        QCOMPARE(store.Sections(a).ParentId, 0);
+        QCOMPARE(store.Sections(b).Id, 2);
+        QCOMPARE(store.Sections(b).ParentId, 1);
+        QCOMPARE(store.SectionPath(b), std::string("a\\b"));
+        QCOMPARE(store.SectionPath(-1), std::string());
+        QCOMPARE(store.SectionPath(99), std::string());
+        QVERIFY(store.SectionExists("a"));
+        QVERIFY(!store.SectionExists(""));
+        QVERIFY(!store.SectionExists("\\"));
+    }
+
+    void unresolvablePaths_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("empty component") << "\\a\\\\b\\key";
+        QTest::newRow("separators only as section") << "\\\\key";
+        QTest::newRow("three separators") << "\\\\\\key";
+    }
+    void unresolvablePaths() {
+        QFETCH(QString, path);
+        TrsStorage store;
+        store.WriteString(path.toStdString(), "x");
+        QCOMPARE(store.KeyCount(), 0);
+        QCOMPARE(store.ReadString(path.toStdString(), "default"), std::string("default"));
+        QCOMPARE(store.FindKey(path.toStdString(), true), -1);
+    }
+
+    void singleBackslashIsTheEmptyRootKey() {
+        TrsStorage store;
+        TMemoryStream data("\x01\x02\x03", 3);
+        data.SetPosition(2);
+        store.WriteStream("\\", data);
+        QCOMPARE(data.Position(), int64_t(3));
+        QCOMPARE(store.KeyCount(), 1);
+        QCOMPARE(store.KeyItems(0).Name, std::string());
+        QCOMPARE(store.KeyItems(0).SectionId, 0);
+        QCOMPARE(store.KeyItems(0).Kind, ktBinary);
+        TMemoryStream out;
+        QCOMPARE(store.ReadBinary("\\", out), int64_t(3));
+        QCOMPARE(out.ToString(), std::string("\x01\x02\x03", 3));
+    }
+
+    void trailingSeparatorIsEmptyKeyOfSection() {
+        TrsStorage store;
+        store.WriteInteger("\\sec\\", 7);
+        QCOMPARE(store.KeyCount(), 1);
+        QCOMPARE(store.KeyItems(0).Name, std::string());
+        QCOMPARE(store.KeyWrapper().KeyPath(), std::string("\\sec\\"));
+    }
+
+    void sectionsAndKeysSortByName() {
+        TrsStorage store;
+        store.WriteInteger("\\b\\k", 1);
+        store.WriteInteger("\\A\\k", 2);
+        store.WriteInteger("\\c\\k", 3);
+        store.WriteInteger("\\z", 4);
+        store.WriteInteger("\\Y", 5);
+        QCOMPARE(store.Sections(0).Name, std::string("A"));
+        QCOMPARE(store.Sections(1).Name, std::string("b"));
+        QCOMPARE(store.Sections(2).Name, std::string("c"));
+        TMemoryStream block;
+        store.SaveSectionToStream("", block);
+        std::string expected = Block({3, 0, 0, 0, 2, 0, 0, 0});
+        auto child = [](const std::string& name, int value) {
+            return Block({1}) + name + Block({0, 0, 0, 0, 1, 0, 0, 0, 1}) + "k" +
+                   Block({3, 0, value, 0, 0, 0});
+        };
+        expected += child("A", 2) + child("b", 1) + child("c", 3);
+        expected += Block({1}) + "Y" + Block({3, 0, 5, 0, 0, 0});
+        expected += Block({1}) + "z" + Block({3, 0, 4, 0, 0, 0});
+        QCOMPARE(block.ToString(), expected);
+    }
+
+    void blockRoundTripKeepsEveryKind() {
+        TrsStorage store;
+        store.WriteString("\\s\\text", "hello");
+        store.WriteBinary("\\s\\bin", "\x00\xff", 2);
+        store.WriteInteger("\\s\\int", -12);
+        store.WriteFloat("\\n\\float", 2.5);
+        store.WriteVariant("\\n\\curr", TVariant(TCurrency::FromScaled(12345)));
+        store.WriteVariant("\\n\\date", TVariant::FromDate(40000.25));
+        store.WriteBoolean("\\n\\deep\\bool", true);
+        store.WritePoint("\\point", TrsPoint{3, -4});
+        store.WriteInt64("\\i64", -(int64_t(1) << 40));
+        store.WriteVariant("\\empty", TVariant());
+        TMemoryStream block;
+        store.SaveSectionToStream("", block);
+        std::string before = block.ToString();
+        store.Clear();
+        QCOMPARE(store.KeyCount(), 0);
+        block.SetPosition(0);
+        store.LoadSectionFromStream("", block);
+        TMemoryStream again;
+        store.SaveSectionToStream("", again);
+        QCOMPARE(again.ToString(), before);
+        QCOMPARE(store.ReadString("\\s\\text", ""), std::string("hello"));
+        QCOMPARE(store.SectionCount(), 3);
+        // Created again in block order: n, n\deep, s.
+        QCOMPARE(store.Sections(store.FindSection("\\n", false)).Id, 1);
+        QCOMPARE(store.Sections(store.FindSection("\\n\\deep", false)).Id, 2);
+        QCOMPARE(store.Sections(store.FindSection("\\s", false)).Id, 3);
+        QCOMPARE(store.RootSection(), std::string());
+    }
+
+    void blockAtEndOnlyEmptiesTarget() {
+        TrsStorage store;
+        store.WriteInteger("\\t\\a", 1);
+        store.WriteInteger("\\keep", 2);
+        TMemoryStream empty;
+        store.LoadSectionFromStream("t", empty);
+        QVERIFY(store.SectionExists("\\t"));
+        QVERIFY(!store.KeyExists("\\t\\a"));
+        QVERIFY(store.KeyExists("\\keep"));
+    }
+
+    void truncatedBlockKeepsWhatWasRead() {
+        TrsStorage store;
+        store.WriteInteger("\\a", 1);
+        store.WriteInteger("\\b", 2);
+        store.WriteString("\\c", "three");
+        TMemoryStream block;
+        store.SaveSectionToStream("", block);
+        std::string bytes = block.ToString();
+        // Cut inside the text payload of c.
+        TMemoryStream cut(bytes.data(), static_cast<int64_t>(bytes.size()) - 2);
+        store.SetRootSection("x");
+        store.LoadSectionFromStream("", cut);
+        QCOMPARE(store.RootSection(), std::string("x"));
+        QVERIFY(store.KeyExists("\\a"));
+        QVERIFY(store.KeyExists("\\b"));
+        QCOMPARE(store.ReadString("\\c", "gone"), std::string());
+    }
+
+    void clearSectionCreatesMissingAndRestoresRoot() {
+        TrsStorage store;
+        store.SetRootSection("here");
+        store.ClearSection("\\fresh");
+        QVERIFY(store.SectionExists("\\fresh"));
+        QCOMPARE(store.RootSection(), std::string("here"));
+    }
+
+    void deleteFiresBeforeRemoval() {
+        TrsStorage store;
+        store.WriteInteger("\\s\\k", 1);
+        bool seen = false;
+        store.OnKeyDeletion = [&](TComponent*, const std::string& key) {
+            QCOMPARE(key, std::string("k"));
+            seen = store.KeyExists("\\s\\k");
+        };
+        store.DeleteKey("\\s\\k");
+        QVERIFY(seen);
+        QVERIFY(!store.KeyExists("\\s\\k"));
+        store.DeleteKey("\\s\\k"); // missing: nothing
+        QCOMPARE(store.KeyCount(), 0);
+    }
+
+    void enterAndLeaveSection() {
+        TrsStorage store;
+        store.CreateSection("\\a\\b");
+        QVERIFY(!store.LeaveSection());
+        QVERIFY(store.EnterSection("a"));
+        QCOMPARE(store.RootSection(), std::string("a"));
+        QVERIFY(store.EnterSection("b"));
+        QCOMPARE(store.RootSection(), std::string("a\\b"));
+        QVERIFY(!store.EnterSection("missing"));
+        QVERIFY(store.LeaveSection());
+        QCOMPARE(store.RootSection(), std::string("a"));
+        QVERIFY(store.LeaveSection());
+        QCOMPARE(store.RootSection(), std::string());
+        QCOMPARE(store.CurrentSection(), -1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRsStorage)
+#include "tst_rsstorage.moc"
