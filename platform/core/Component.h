@@ -61,6 +61,9 @@ public:
 
     // Runs BeforeDestruction on the whole object before any destructor.
     void operator delete(TComponent* Instance, std::destroying_delete_t);
+    static void* operator new(std::size_t Size) { return ::operator new(Size); }
+    // Frees the memory of a component whose constructor failed.
+    static void operator delete(void* Memory) { ::operator delete(Memory); }
 
     TComponent* Owner() const { return FOwner; }
     const std::string& Name() const { return FName; }
