@@ -15,7 +15,9 @@ function(vostrel_add_test)
   set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)
   target_compile_definitions(${T_NAME} PRIVATE VOSTREL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-  set(env "QT_QPA_PLATFORM=offscreen" "LC_ALL=C.UTF-8" ${T_ENVIRONMENT})
+  set(env "QT_QPA_PLATFORM=offscreen" "LC_ALL=C.UTF-8"
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
+      ${T_ENVIRONMENT})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
