@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+class QLockFile;
+
+// One instance per user and desktop session. The first instance holds a lock file and listens
+// on a local socket that only the same user can open; a later start finds the lock taken, sends
+// the activation ("vst") over the socket and should then end without doing anything else. Both
+// live in a folder only the user can enter ($XDG_RUNTIME_DIR, else a private folder in the temp
+// folder). A lock left by a crashed instance is recognised by its dead process and taken over.
+class TSingleInstance : public QObject {
+    Q_OBJECT
+public:
+    // appKey names the program in the socket's and the lock's file names.
+    explicit TSingleInstance(QString appKey = QStringLiteral("vostrel"), QObject* parent = nullptr);
+    ~TSingleInstance() override;
+
+    // True when this process is the first: it then keeps the lock and listens for activations.
+    // False when another instance runs: the activation has been delivered to it, or it did not
+    // answer within waitMs. Call once, after the QCoreApplication exists.
+    bool Claim(int waitMs = 5000);
+
+    bool IsFirst() const { return FFirst; }
+    // For a later start: the first instance confirmed the activation.
+    bool ActivationDelivered() const { return FDelivered; }
+
+    QString SocketPath() const { return FFolder + u'/' + FBaseName + QStringLiteral(".sock"); }
+    QString LockPath() const { return FFolder + u'/' + FBaseName + QStringLiteral(".lock"); }
+
+    // The user and the desktop session (XDG_SESSION_ID, DISPLAY, WAYLAND_DISPLAY) as a short
+    // hex text.
+    static QString SessionKey();
+
+signals:
+    // A later start asked this (first) instance to show and raise its main window.
+    void ActivationRequested();
+
+private:
+    bool BecomeFirst();
+    bool SendActivation(QLocalSocket& socket, int waitMs);
+    void Accept();
+
+    QString FAppKey;
+    QString FFolder;
+    QString FBaseName;
+    std::unique_ptr<QLockFile> FLock;
+    QLocalServer* FServer = nullptr;
+    bool FFirst = false;
+    bool FDelivered = false;
+};
