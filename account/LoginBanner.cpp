@@ -1,0 +1,37 @@
+#include "account/LoginBanner.h"
+
+#include "account/LoginExchange.h"
+#include "platform/qt/WebImage.h"
+
+TLoginBanner::TLoginBanner(TWebImage& image, QString localPicture)
+    : FImage(image), FLocalPicture(std::move(localPicture)) {
+    FProgress = QObject::connect(&FImage, &TWebImage::DownloadProgress, &FImage,
+                                 [this](qint64, qint64 total) { DownloadProgress(total); });
+    FDone = QObject::connect(&FImage, &TWebImage::Done, &FImage, [this] { Done(); });
+}
+
+TLoginBanner::~TLoginBanner() {
+    QObject::disconnect(FProgress);
+    QObject::disconnect(FDone);
+}
+
+bool TLoginBanner::LoadLocalPicture() {
+    return FImage.LoadFromFile(FLocalPicture);
+}
+
+void TLoginBanner::Start(const QUrl& url) {
+    FBannerLoaded = false;
+    FImage.SetUrl(url);
+    FImage.SetUserAgent(ServiceUserAgent);
+    FImage.Start();
+}
+
+void TLoginBanner::DownloadProgress(qint64 total) {
+    if (total > BannerMinSize)
+        FBannerLoaded = true;
+}
+
+void TLoginBanner::Done() {
+    if (!FBannerLoaded)
+        FImage.LoadFromFile(FLocalPicture);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <QNetworkReply>
+
+class QNetworkAccessManager;
+
+// A picture that downloads itself in the background. Every fetch goes to the network; a good
+// answer is shown and kept in a cache file, and when the network fails the cached copy of the
+// same address is shown instead. It reports the size of the data while it comes, and the end
+// of every fetch, on the GUI thread.
+class TWebImage : public QWidget {
+    Q_OBJECT
+public:
+    enum TSource { wsNone, wsNetwork, wsCache };
+
+    explicit TWebImage(QWidget* parent = nullptr);
+    ~TWebImage() override;
+
+    void SetUrl(const QUrl& url) { FUrl = url; }
+    const QUrl& Url() const { return FUrl; }
+    void SetUserAgent(const QByteArray& userAgent) { FUserAgent = userAgent; }
+    // Where the cached copies live; by default a folder in the user's cache directory.
+    void SetCacheFolder(const QString& folder) { FCacheFolder = folder; }
+    const QString& CacheFolder() const { return FCacheFolder; }
+    // Longest wait for data, in ms.
+    void SetReadTimeout(int ms) { FReadTimeout = ms; }
+    // The picture fills the widget (the default) or keeps its size, centred.
+    void SetStretch(bool stretch);
+
+    // Shows the picture of a file; false (and the picture unchanged) when it cannot be read.
+    bool LoadFromFile(const QString& path);
+    const QImage& Picture() const { return FPicture; }
+
+    // Starts fetching Url(); a fetch still running is abandoned.
+    void Start();
+    bool IsBusy() const { return FReply != nullptr; }
+    // Where the picture of the last finished fetch came from (wsNone: it did not change).
+    TSource LastSource() const { return FLastSource; }
+
+    QSize sizeHint() const override;
+
+signals:
+    // total is the size of the data as the server announced it, -1 when it did not.
+    void DownloadProgress(qint64 received, qint64 total);
+    // The fetch ended, whatever the outcome.
+    void Done();
+    void Clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void Finished(QNetworkReply* reply);
+    QString CachePath() const;
+    bool UseCache();
+
+    QNetworkAccessManager* FManager;
+    QPointer<QNetworkReply> FReply;
+    QUrl FUrl;
+    QByteArray FUserAgent;
+    QString FCacheFolder;
+    int FReadTimeout = 30000;
+    bool FStretch = true;
+    bool FAnswerGood = false;
+    qint64 FAnnounced = -1;
+    QImage FPicture;
+    TSource FLastSource = wsNone;
+};

@@ -1,0 +1,163 @@
+#include "platform/qt/WebImage.h"
+
+#include "tests/support/RawHttpServer.h"
+#include "tests/support/TestPictures.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+class TestWebImage : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> FCache;
+
+    std::unique_ptr<TWebImage> MakeImage(const QString& host) {
+        auto image = std::make_unique<TWebImage>();
+        image->SetCacheFolder(FCache->path() + QStringLiteral("/cache"));
+        image->SetUrl(QUrl(QStringLiteral("http://%1/OA/GetImage.ashx").arg(host)));
+        image->SetUserAgent("TestAgent/1.0");
+        image->SetReadTimeout(400);
+        return image;
+    }
+    static bool Fetch(TWebImage& image) {
+        QSignalSpy done(&image, &TWebImage::Done);
+        image.Start();
+        return done.wait(10000) && done.size() == 1;
+    }
+
+private slots:
+    void init() {
+        FCache = std::make_unique<QTemporaryDir>();
+        QVERIFY(FCache->isValid());
+    }
+
+    void fetchShowsThePictureAndReportsItsSize() {
+        TRawHttpServer server;
+        server.Answer.Body = NoisyJpeg(400, 50);
+        server.Answer.ContentType = "image/jpeg";
+        auto image = MakeImage(server.Host());
+        QSignalSpy progress(image.get(), &TWebImage::DownloadProgress);
+        QVERIFY(Fetch(*image));
+        QCOMPARE(image->Picture().size(), QSize(400, 50));
+        QCOMPARE(image->LastSource(), TWebImage::wsNetwork);
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.last().at(1).toLongLong(), qint64(server.Answer.Body.size()));
+        QCOMPARE(server.Requests.size(), 1);
+        QCOMPARE(server.Header(0, "User-Agent"), QByteArray("TestAgent/1.0"));
+        QCOMPARE(QDir(image->CacheFolder()).entryList(QDir::Files).size(), 1);
+    }
+
+    void unknownSizeIsReportedAsSuch() {
+        TRawHttpServer server;
+        server.Answer.Body = NoisyJpeg(400, 50);
+        server.Answer.NoLength = true;
+        auto image = MakeImage(server.Host());
+        QSignalSpy progress(image.get(), &TWebImage::DownloadProgress);
+        QVERIFY(Fetch(*image));
+        QCOMPARE(image->Picture().size(), QSize(400, 50));
+        QVERIFY(!progress.isEmpty());
+        for (const auto& report : progress)
+            QCOMPARE(report.at(1).toLongLong(), qint64(-1));
+    }
+
+    void networkFailureFallsBackToTheCache_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("drop");
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("error status") << 500 << false << 0 << false;
+        QTest::newRow("dropped") << 200 << true << 0 << false;
+        QTest::newRow("time-out") << 200 << false << 1500 << false;
+        QTest::newRow("refused") << 200 << false << 0 << true;
+    }
+    void networkFailureFallsBackToTheCache() {
+        QFETCH(int, status);
+        QFETCH(bool, drop);
+        QFETCH(int, delay);
+        QFETCH(bool, refused);
+        auto server = std::make_unique<TRawHttpServer>();
+        const QByteArray good = NoisyJpeg(400, 50);
+        server->Answer.Body = good;
+        auto image = MakeImage(server->Host());
+        QVERIFY(Fetch(*image));
+        QVERIFY(!image->LoadFromFile(FCache->filePath(QStringLiteral("missing.jpg"))));
+
+        // Something else is shown meanwhile; the failure brings the cached copy back.
+        const QString other = FCache->filePath(QStringLiteral("other.jpg"));
+        QFile file(other);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(PlainJpeg(10, 10, Qt::red));
+        file.close();
+        QVERIFY(image->LoadFromFile(other));
+        QCOMPARE(image->Picture().size(), QSize(10, 10));
+
+        server->Answer.Status = status;
+        server->Answer.Drop = drop;
+        server->Answer.DelayMs = delay;
+        server->Answer.Body = PlainJpeg(20, 20, Qt::green); // an error page that is a picture
+        if (refused)
+            server.reset();
+        QSignalSpy progress(image.get(), &TWebImage::DownloadProgress);
+        QVERIFY(Fetch(*image));
+        QCOMPARE(image->LastSource(), TWebImage::wsCache);
+        QCOMPARE(image->Picture().size(), QSize(400, 50));
+        QCOMPARE(progress.size(), 1);
+        QCOMPARE(progress.last().at(1).toLongLong(), qint64(good.size()));
+    }
+
+    void failureWithoutCacheChangesNothing() {
+        TRawHttpServer server;
+        server.Answer.Status = 404;
+        server.Answer.Body = NoisyJpeg(400, 50); // an error page must not count as the picture
+        auto image = MakeImage(server.Host());
+        QSignalSpy progress(image.get(), &TWebImage::DownloadProgress);
+        QVERIFY(Fetch(*image));
+        QVERIFY(progress.isEmpty());
+        QVERIFY(image->Picture().isNull());
+        QCOMPARE(image->LastSource(), TWebImage::wsNone);
+        QVERIFY(QDir(image->CacheFolder()).entryList(QDir::Files).isEmpty());
+    }
+
+    void answerThatIsNoPictureKeepsThePicture() {
+        TRawHttpServer server;
+        server.Answer.Body = QByteArray(3000, 'x');
+        auto image = MakeImage(server.Host());
+        QVERIFY(Fetch(*image));
+        QVERIFY(image->Picture().isNull());
+        QCOMPARE(image->LastSource(), TWebImage::wsNone);
+    }
+
+    void restartAbandonsTheRunningFetch() {
+        TRawHttpServer server;
+        server.Answer.Body = NoisyJpeg(400, 50);
+        server.Answer.DelayMs = 200;
+        auto image = MakeImage(server.Host());
+        image->SetReadTimeout(5000);
+        QSignalSpy done(image.get(), &TWebImage::Done);
+        image->Start();
+        QVERIFY(image->IsBusy());
+        image->Start();
+        QVERIFY(done.wait(10000));
+        QTest::qWait(400);
+        QCOMPARE(done.size(), 1);
+        QVERIFY(!image->IsBusy());
+        QCOMPARE(image->Picture().size(), QSize(400, 50));
+    }
+
+    void clickIsReported() {
+        TWebImage image;
+        image.resize(404, 60);
+        QSignalSpy clicked(&image, &TWebImage::Clicked);
+        QTest::mouseClick(&image, Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(clicked.size(), 1);
+        QTest::mouseClick(&image, Qt::RightButton, {}, QPoint(10, 10));
+        QCOMPARE(clicked.size(), 1);
+    }
+};
+
+QTEST_MAIN(TestWebImage)
+#include "tst_webimage.moc"
