@@ -1,0 +1,78 @@
+#pragma once
+
+#include "notices/SeenNotices.h"
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+class Tdm;
+
+// What the notice check reads of the remote query: fetch, then the first row of the answer.
+// Asking for a column the answer lacks raises (the table's error, naming the column).
+class INoticeSource {
+public:
+    virtual ~INoticeSource() = default;
+    // Never raises; a failure leaves no rows.
+    virtual void FetchClientEvent() = 0;
+    virtual int RecordCount() const = 0;
+    // The value as text in the program's ANSI code page; empty for NULL.
+    virtual std::string AsString(std::string_view column) const = 0;
+    // The value as UTF-16 text; empty for NULL.
+    virtual std::u16string AsWideString(std::string_view column) const = 0;
+    virtual bool IsNull(std::string_view column) const = 0;
+};
+
+// The data module's query and table as a notice source.
+class TDataModuleNoticeSource : public INoticeSource {
+public:
+    explicit TDataModuleNoticeSource(Tdm& dataModule) : FDataModule(dataModule) {}
+    void FetchClientEvent() override;
+    int RecordCount() const override;
+    std::string AsString(std::string_view column) const override;
+    std::u16string AsWideString(std::string_view column) const override;
+    bool IsNull(std::string_view column) const override;
+
+private:
+    Tdm& FDataModule;
+};
+
+// What the pop-up shows for a new notice, ready for Qt widgets. Content and Url are empty when
+// the notice has none.
+struct TNoticeToShow {
+    QString Title;
+    QString Content;
+    QString Url;
+};
+
+// The check that runs every five minutes and after each login: fetch the newest notice, drop
+// it when it is the one taken last in this run or one the store already holds, else record it
+// and hand back what to show. The main window keeps one for its lifetime.
+class TNoticeCheck {
+public:
+    TNoticeCheck(INoticeSource& source, ISeenNotices& seen) : FSource(source), FSeen(seen) {}
+
+    // One check. userName is the current login's (empty before the first login). Returns the
+    // notice to show, or nothing. An error reading the row (a column missing from the answer)
+    // is not caught: it leaves the check where it happened, for the general error report.
+    std::optional<TNoticeToShow> CheckClientEvent(const QString& userName);
+
+    // The texts of the last notice taken, in the program's ANSI code page.
+    const std::string& LastEventID() const { return FLastEventID; }
+    const std::string& EventTitle() const { return FEventTitle; }
+    const std::string& EventContent() const { return FEventContent; }
+    const std::string& EventUrl() const { return FEventUrl; }
+
+    // Each byte a..z becomes A..Z; every other byte stays.
+    static std::string UpperCaseAscii(std::string_view text);
+
+private:
+    INoticeSource& FSource;
+    ISeenNotices& FSeen;
+    std::string FLastEventID;
+    std::string FEventTitle;
+    std::string FEventContent;
+    std::string FEventUrl;
+};
