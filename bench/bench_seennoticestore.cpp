@@ -125,6 +125,21 @@ BENCHMARK(BM_IsEventShown_Miss)->Apply(Sizes);
 BENCHMARK(BM_IsEventShown_HitLast)->Apply(Sizes);
 BENCHMARK(BM_Scan_BinaryBaseline)->Apply(Sizes);
 
+// Recording a shown notice: one insert that commits on its own (journal and sync included).
+void BM_AddShownEvent(benchmark::State& state) {
+    QTemporaryDir dir;
+    auto model = CreateStoreModel();
+    TSeenNoticeStore store(*model, dir.filePath("insert.dat").toStdString());
+    store.CreateMissingTables();
+    std::mt19937_64 rng(7);
+    int n = 0;
+    for (auto _ : state) {
+        if (!store.AddShownEvent(MakeId(isGuid, rng, n++), "learner"))
+            state.SkipWithError("insert failed");
+    }
+}
+BENCHMARK(BM_AddShownEvent)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
 // The collation alone on typical pairs.
 void BM_SystemNoCase(benchmark::State& state) {
     static const std::pair<std::string, std::string> pairs[] = {
