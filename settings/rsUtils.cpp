@@ -73,3 +73,69 @@ int CompareNames(std::string_view A, std::string_view B) {
         return 0;
     return A.size() < B.size() ? -1 : 1;
 }
+
+namespace {
+constexpr char Base64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int Base64Digit(unsigned char c) {
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+} // namespace
+
+std::string Base64Encode(std::string_view Bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(Bytes.data());
+    const size_t n = Bytes.size();
+    std::string out;
+    out.reserve((n + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 3 <= n; i += 3) {
+        const uint32_t v = (uint32_t{p[i]} << 16) | (uint32_t{p[i + 1]} << 8) | p[i + 2];
+        out += Base64Alphabet[v >> 18];
+        out += Base64Alphabet[(v >> 12) & 63];
+        out += Base64Alphabet[(v >> 6) & 63];
+        out += Base64Alphabet[v & 63];
+    }
+    if (n - i == 1) {
+        const uint32_t v = uint32_t{p[i]} << 16;
+        out += Base64Alphabet[v >> 18];
+        out += Base64Alphabet[(v >> 12) & 63];
+    } else if (n - i == 2) {
+        const uint32_t v = (uint32_t{p[i]} << 16) | (uint32_t{p[i + 1]} << 8);
+        out += Base64Alphabet[v >> 18];
+        out += Base64Alphabet[(v >> 12) & 63];
+        out += Base64Alphabet[(v >> 6) & 63];
+    }
+    return out;
+}
+
+std::string Base64Decode(std::string_view Text) {
+    if (Text.size() % 4 == 1)
+        return {};
+    std::string out;
+    out.reserve(Text.size() / 4 * 3 + 2);
+    uint32_t acc = 0;
+    int bits = 0;
+    for (unsigned char c : Text) {
+        const int d = Base64Digit(c);
+        if (d < 0)
+            return {};
+        acc = ((acc << 6) | static_cast<uint32_t>(d)) & 0xFFFFFFu;
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((acc >> bits) & 0xFF);
+        }
+    }
+    return out;
+}

@@ -35,3 +35,9 @@ inline bool SameNames(std::string_view A, std::string_view B) {
 }
 // Setting paths accept both separators.
 inline bool IsPathSeparator(char C) { return C == '\\' || C == '/'; }
+
+// Base64 with the RFC 4648 alphabet and no "=": a last group of 1 or 2 bytes gives 2 or 3
+// characters. Decoding gives empty bytes for any other character (including "=") and for a last
+// group of a single character.
+std::string Base64Encode(std::string_view Bytes);
+std::string Base64Decode(std::string_view Text);
