@@ -2,6 +2,8 @@
 
 #include "platform/core/Component.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,16 +29,75 @@ public:
     TrsStorage* Storage() const { return FStorage; }
     void BindStorage(TrsStorage* Value);
 
-    // Transform the bound store's contents for saving, and back after a load or a save.
-    virtual void EncryptStore();
+    // The cipher: buffers are transformed in place. The caller sizes the buffer to
+    // EncryptedSize / DecryptedSize of the length. Results are the new length, or 0 or below
+    // for a failure; the base has no cipher and always returns -1.
+    virtual int DecryptBuffer(void* Buffer, int Length);
+    virtual int EncryptBuffer(void* Buffer, int Length);
+    virtual int DecryptedSize(int Length);
+    virtual int EncryptedSize(int Length);
+
+    // Transform the bound store's contents for saving, and back after a load or a save:
+    // the whole store as one block (EncryptAll), else each key and section of EncryptKeys.
     virtual void DecryptStore();
+    virtual void DecryptWholeStore();
+    virtual void DecryptKey(const std::string& Path);
+    virtual void DecryptSection(const std::string& Path);
+    // The plain payload of an encrypted key; CurrentKind() tells its kind (0 when it did not
+    // decrypt).
+    virtual std::string DecryptKeyValue(const std::string& Path);
+    virtual std::string DecryptText(const std::string& Text);
+    virtual void EncryptStore();
+    virtual void EncryptWholeStore();
+    virtual void EncryptKey(const std::string& Path);
+    virtual void EncryptSection(const std::string& Path);
+    // The Base64 text of a key's encrypted kind and payload; CurrentKind() tells the kind.
+    virtual std::string EncryptKeyValue(const std::string& Path);
+    virtual std::string EncryptText(const std::string& Text);
+    // Whether the key holds the encryption of Text (the cipher is deterministic).
+    virtual bool IsEncryptedValue(const std::string& Path, const std::string& Text);
+
+    // The kind of the last value handled by the value operations.
+    uint16_t CurrentKind() const { return FCurrentKind; }
+
+    // Ciphertext of the whole store or of a section that is there but does not decrypt into a
+    // well-formed block is never loaded. The default reaction keeps a copy of the backend's
+    // file beside it (its name with ".bad" appended) and, once that copy exists, drops the
+    // ciphertext so the store holds what a missing file gives; without a copy the ciphertext
+    // stays as loaded and is written back unchanged. The handler, when set, is told after that,
+    // with the path of the key that held the ciphertext and whether a copy was kept.
+    using TrsDecryptErrorEvent =
+        std::function<void(TrsEncryptor* Sender, const std::string& KeyPath, bool CopyKept)>;
+    TrsDecryptErrorEvent OnDecryptError;
+    // Counts the ciphertexts found undecryptable since creation.
+    int DecryptErrors() const { return FDecryptErrors; }
+
+    // The extension of the copy of a settings file that did not decrypt.
+    static constexpr const char* DamagedFileSuffix = ".bad";
+
+    void GetPublishedProperties(std::vector<TPublishedValue>& List) const override;
+    bool SetPublishedProperty(const std::string& Name, const TVariant& Value) override;
 
 protected:
     void Notification(TComponent* AComponent, TOperation Operation) override;
+    // Keeps the copy of the damaged file; true when it exists afterwards.
+    virtual bool KeepDamagedCopy();
 
 private:
     TrsStorage* FStorage = nullptr;
     bool FActive = true;
     bool FEncryptAll = false;
     std::vector<std::string> FEncryptKeys;
+    uint16_t FCurrentKind = 0;
+    int FDecryptErrors = 0;
+
+    // Extends Plain with zeros to EncryptedSize and encrypts it; false when the cipher fails.
+    bool EncryptBytes(std::string& Plain);
+    // Decrypts in place; false when the cipher reports a failure.
+    bool DecryptBytes(std::string& Cipher);
+    // The bytes of a text or binary key, or nothing.
+    bool ReadKeyBytes(const std::string& Path, std::string& Bytes);
+    // Decrypts the block held by KeyPath and loads it into SectionPath ("" for the root).
+    void DecryptBlockKey(const std::string& KeyPath, const std::string& SectionPath);
+    void HandleDecryptError(const std::string& KeyPath);
 };
