@@ -1,0 +1,63 @@
+// Settings ciphertext as it comes from a damaged or hand-edited file, through the encryptor
+// into the store's section block reader. Whatever the store ends up holding must survive
+// saves and loads. Keys that share a name (only a damaged block has them) come back in reverse
+// order from each load, so the exact bytes are compared after two round trips.
+#include "settings/rsAesEncryptor.h"
+#include "settings/rsStorage.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+std::string Snapshot(TrsStorage& store) {
+    TMemoryStream s;
+    store.SaveSectionToStream("", s);
+    return s.ToString();
+}
+
+} // namespace
+
+// Input: one byte of settings, then the bytes. Bit 0: the bytes are a plaintext block that is
+// encrypted first (so that the block reader sees them), else they are the ciphertext itself.
+// Bit 1: the whole store (EncryptAll), else the listed section "\s".
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1 || size > (1u << 20))
+        return 0;
+    const std::uint8_t settings = data[0];
+    std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    std::unique_ptr<TComponent> owner = std::make_unique<TComponent>();
+    auto* store = new TrsStorage(owner.get());
+    auto* encryptor = new TrsAesEncryptor(owner.get());
+    store->SetEncryptor(encryptor);
+    encryptor->SetKey("fuzz");
+    const bool whole = (settings & 2) != 0;
+    encryptor->SetEncryptAll(whole);
+    if (!whole)
+        encryptor->EncryptKeys() = {"\\s"};
+
+    if ((settings & 1) != 0 && !bytes.empty()) {
+        const int length = static_cast<int>(bytes.size());
+        std::string frame(static_cast<size_t>(encryptor->EncryptedSize(length)), '\0');
+        int frameSize = static_cast<int>(frame.size());
+        if (encryptor->Chipher().Encrypt(bytes.data(), length, frameSize, frame.data()) != length)
+            std::abort();
+        bytes = frame;
+    }
+    const std::string keyPath = whole ? "\\" : "\\s\\";
+    store->WriteBinary(keyPath, bytes.data(), bytes.size());
+    encryptor->DecryptStore();
+
+    const std::string loaded = Snapshot(*store);
+    encryptor->EncryptStore();
+    encryptor->DecryptStore();
+    if (Snapshot(*store).size() != loaded.size())
+        std::abort();
+    encryptor->EncryptStore();
+    encryptor->DecryptStore();
+    if (Snapshot(*store) != loaded)
+        std::abort();
+    return 0;
+}
