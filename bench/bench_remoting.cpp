@@ -25,10 +25,11 @@ std::string Answer(int rows, bool compress) {
     for (int i = 0; i < rows; ++i) {
         const std::string digits = std::to_string(i);
         const std::u16string n = u"0000" + std::u16string(digits.begin(), digits.end());
-        ds.Rows.push_back({u"evt-" + n, std::u16string(u"\u7cfb\u7edf\u901a\u77e5 ") + n,
-                           std::u16string(u"\u8003\u8bd5\u62a5\u540d\u5c06\u4e8e\u4e0b\u5468\u622a\u6b62\uff0c"
-                                          u"\u8bf7\u5c3d\u5feb\u5b8c\u6210\u62a5\u540d\u3002"),
-                           i % 2 ? TDAValue() : TDAValue(std::u16string(u"http://example.invalid/n/") + n)});
+        ds.Rows.push_back(
+            {u"evt-" + n, std::u16string(u"\u7cfb\u7edf\u901a\u77e5 ") + n,
+             std::u16string(u"\u8003\u8bd5\u62a5\u540d\u5c06\u4e8e\u4e0b\u5468\u622a\u6b62\uff0c"
+                            u"\u8bf7\u5c3d\u5feb\u5b8c\u6210\u62a5\u540d\u3002"),
+             i % 2 ? TDAValue() : TDAValue(std::u16string(u"http://example.invalid/n/") + n)});
     }
     TROBinMessage message;
     message.UseCompression = compress;
@@ -57,10 +58,18 @@ void Decode(benchmark::State& state, int rows, bool compress) {
     state.counters["message_bytes"] = static_cast<double>(answer.size());
 }
 
-void BM_DecodeNoticeAnswer(benchmark::State& state) { Decode(state, 1, false); }
-void BM_DecodeNoticeAnswerCompressed(benchmark::State& state) { Decode(state, 1, true); }
-void BM_Decode10kRows(benchmark::State& state) { Decode(state, 10000, false); }
-void BM_Decode10kRowsCompressed(benchmark::State& state) { Decode(state, 10000, true); }
+void BM_DecodeNoticeAnswer(benchmark::State& state) {
+    Decode(state, 1, false);
+}
+void BM_DecodeNoticeAnswerCompressed(benchmark::State& state) {
+    Decode(state, 1, true);
+}
+void BM_Decode10kRows(benchmark::State& state) {
+    Decode(state, 10000, false);
+}
+void BM_Decode10kRowsCompressed(benchmark::State& state) {
+    Decode(state, 10000, true);
+}
 
 } // namespace
 

@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto reader = message.ReadResponse(in);
         // The first byte after the header picks the order in which the value types are tried.
         const auto seed = size > 28 ? static_cast<unsigned>(data[28]) : 0u;
-        const TROParamType types[] = {TROParamType::ptBinary, TROParamType::ptUtf8String,
+        const TROParamType types[] = {TROParamType::ptBinary,     TROParamType::ptUtf8String,
                                       TROParamType::ptWideString, TROParamType::ptBoolean,
-                                      TROParamType::ptInteger, TROParamType::ptAnsiString};
+                                      TROParamType::ptInteger,    TROParamType::ptAnsiString};
         for (unsigned i = 0; !reader->AtEnd() && i < 64; ++i) {
             const TROParamType type = types[(seed + i) % 6];
             const TROValue value = reader->ReadValue(type);

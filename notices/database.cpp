@@ -48,8 +48,8 @@ Tdm::Tdm(std::string_view dataHost) {
 void Tdm::FetchClientEvent(bool aIncludeSchema, int aMaxRecords) {
     try {
         DataTable.Close();
-        DARemoteDataAdapter.GetDataCall.ParamByName("aSQLText").SetText(
-            std::u16string(std::begin(ClientEventSQL), std::end(ClientEventSQL) - 1));
+        DARemoteDataAdapter.GetDataCall.ParamByName("aSQLText")
+            .SetText(std::u16string(std::begin(ClientEventSQL), std::end(ClientEventSQL) - 1));
         DataTable.MaxRecords = aMaxRecords;
         DARemoteDataAdapter.Fill({&DataTable}, aIncludeSchema, false, true);
     } catch (...) {

@@ -11,7 +11,9 @@ namespace {
 constexpr std::string_view Signature = "DABIN200";
 constexpr size_t HeaderSize = 12;
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool SameNameNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -172,7 +174,9 @@ TDAValue ReadValue(TByteReader& r, TDADataType type) {
     throw EROFormatError("unsupported data type " + std::to_string(static_cast<int>(type)));
 }
 
-bool IsKnownType(uint8_t code) { return code >= 1 && code < DADataTypeCount; }
+bool IsKnownType(uint8_t code) {
+    return code >= 1 && code < DADataTypeCount;
+}
 
 void WriteValue(TByteWriter& w, TDADataType type, const TDAValue& value) {
     using T = TDADataType;
@@ -324,8 +328,8 @@ void TDABin2DataStreamer::ReadDataset(std::string_view stream, TDADataTable& tab
     ReadElement(stream, chosen->Offset, table, applySchema);
 }
 
-void TDABin2DataStreamer::ReadElement(std::string_view stream, int32_t offset,
-                                      TDADataTable& table, bool applySchema) const {
+void TDABin2DataStreamer::ReadElement(std::string_view stream, int32_t offset, TDADataTable& table,
+                                      bool applySchema) const {
     TByteReader r(stream);
     r.Seek(offset);
     const uint8_t hasSchema = r.ReadU8();

@@ -142,8 +142,7 @@ std::string TROBinMessage::WriteMessage(TROMessageKind kind, const std::string& 
     return w.Take();
 }
 
-std::string TROBinMessage::WriteRequest(std::string_view interfaceName,
-                                        std::string_view methodName,
+std::string TROBinMessage::WriteRequest(std::string_view interfaceName, std::string_view methodName,
                                         const std::vector<TROValue>& params) const {
     TROBodyWriter body;
     body.WriteAnsi(interfaceName);

@@ -3,8 +3,8 @@
 #include "platform/remoting/ByteBuffer.h"
 
 #include <array>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,18 +12,25 @@
 
 // Wire types of call parameters and results. The service definition fixes them; the message
 // carries no names, tags or counts.
-enum class TROParamType { ptUtf8String, ptAnsiString, ptWideString, ptBoolean, ptInteger, ptBinary };
+enum class TROParamType {
+    ptUtf8String,
+    ptAnsiString,
+    ptWideString,
+    ptBoolean,
+    ptInteger,
+    ptBinary
+};
 
 using TROClientID = std::array<uint8_t, 16>;
 
 // One value of a call, already in the bytes of its wire type.
 struct TROValue {
     TROParamType Type = TROParamType::ptInteger;
-    std::string Bytes;     // Utf8String / AnsiString bytes; Binary payload
-    std::u16string Wide;   // WideString
+    std::string Bytes;   // Utf8String / AnsiString bytes; Binary payload
+    std::u16string Wide; // WideString
     int32_t Integer = 0;
     bool Boolean = false;
-    bool Assigned = true;  // Binary: false is nil
+    bool Assigned = true; // Binary: false is nil
 
     static TROValue Utf8String(std::string utf8);
     static TROValue AnsiString(std::string ansi);

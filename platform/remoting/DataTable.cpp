@@ -9,14 +9,16 @@
 namespace {
 
 constexpr std::array<std::string_view, DADataTypeCount> TypeNames = {
-    "datUnknown",    "datString",     "datDateTime",    "datFloat",        "datCurrency",
-    "datAutoInc",    "datInteger",    "datLargeInt",    "datBoolean",      "datMemo",
-    "datBlob",       "datWideString", "datWideMemo",    "datLargeAutoInc", "datByte",
-    "datShortInt",   "datWord",       "datSmallInt",    "datCardinal",     "datLargeUInt",
-    "datGuid",       "datXml",        "datDecimal",     "datSingleFloat",  "datFixedChar",
+    "datUnknown",       "datString",     "datDateTime", "datFloat",        "datCurrency",
+    "datAutoInc",       "datInteger",    "datLargeInt", "datBoolean",      "datMemo",
+    "datBlob",          "datWideString", "datWideMemo", "datLargeAutoInc", "datByte",
+    "datShortInt",      "datWord",       "datSmallInt", "datCardinal",     "datLargeUInt",
+    "datGuid",          "datXml",        "datDecimal",  "datSingleFloat",  "datFixedChar",
     "datFixedWideChar", "datCursor"};
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool SameNameNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -72,7 +74,9 @@ bool IsAscii(std::string_view s) {
     return true;
 }
 
-std::u16string AsciiToUtf16(std::string_view s) { return std::u16string(s.begin(), s.end()); }
+std::u16string AsciiToUtf16(std::string_view s) {
+    return std::u16string(s.begin(), s.end());
+}
 
 bool TextAsUtf8(std::string_view bytes, TDAStringEncoding encoding) {
     switch (encoding) {
@@ -237,11 +241,17 @@ std::string Guid(std::string_view text) {
 
 } // namespace DAValueText
 
-const TDAFieldDef& TDAField::Def() const { return FTable->FFields.at(FIndex); }
+const TDAFieldDef& TDAField::Def() const {
+    return FTable->FFields.at(FIndex);
+}
 
-const TDAValue& TDAField::Value() const { return FTable->CurrentCell(FIndex); }
+const TDAValue& TDAField::Value() const {
+    return FTable->CurrentCell(FIndex);
+}
 
-bool TDAField::IsNull() const { return std::holds_alternative<std::monostate>(Value()); }
+bool TDAField::IsNull() const {
+    return std::holds_alternative<std::monostate>(Value());
+}
 
 std::string TDAField::AsString() const {
     const TDAValue& v = Value();

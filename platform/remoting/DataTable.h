@@ -47,17 +47,18 @@ constexpr int DADataTypeCount = 27;
 std::string_view DADataTypeName(TDADataType type);
 // The type of an identifier; false when it names none.
 bool DADataTypeFromName(std::string_view name, TDADataType& type);
-bool DADataTypeIsWide(TDADataType type);  // UTF-16 text
-bool DADataTypeIs8Bit(TDADataType type);  // 8-bit text
+bool DADataTypeIsWide(TDADataType type); // UTF-16 text
+bool DADataTypeIs8Bit(TDADataType type); // 8-bit text
 
 // One cell. monostate is NULL. Signed integer types, Boolean, Currency (value x 10000) hold
 // int64_t; unsigned ones uint64_t; DateTime and the floats double (days since 1899-12-30 for
 // DateTime); 8-bit text, Blob, Cursor, GUID (36 characters) and Decimal (16 wire bytes)
 // std::string; wide text std::u16string.
-using TDAValue = std::variant<std::monostate, int64_t, uint64_t, double, std::string, std::u16string>;
+using TDAValue =
+    std::variant<std::monostate, int64_t, uint64_t, double, std::string, std::u16string>;
 
 struct TDAFieldDef {
-    std::string Name;  // UTF-8
+    std::string Name; // UTF-8
     TDADataType DataType = TDADataType::datUnknown;
     int32_t Size = 0;
     bool Required = false;

@@ -37,8 +37,7 @@ std::string Inflate(std::string_view data, size_t maxSize) {
         const size_t produced = sizeof buffer - zs.avail_out;
         if (out.size() + produced > maxSize) {
             inflateEnd(&zs);
-            throw EROFormatError("inflated body larger than " + std::to_string(maxSize) +
-                                 " bytes");
+            throw EROFormatError("inflated body larger than " + std::to_string(maxSize) + " bytes");
         }
         out.append(buffer, produced);
         if (rc == Z_STREAM_END)

@@ -23,7 +23,9 @@ QByteArray LoadHex(const char* name) {
     return QByteArray::fromHex(file.readAll().simplified().replace(' ', ""));
 }
 
-QString Utf8(const char* s) { return QString::fromUtf8(s); }
+QString Utf8(const char* s) {
+    return QString::fromUtf8(s);
+}
 
 } // namespace
 
@@ -41,8 +43,8 @@ private:
         THttpClient http;
         http.SetReadTimeout(5000);
         const QUrl url(QStringLiteral("http://127.0.0.1:%1%2").arg(FPort).arg(path));
-        const THttpResult r = post ? http.Post(url, QJsonDocument(body).toJson(), "application/json")
-                                   : http.Get(url);
+        const THttpResult r =
+            post ? http.Post(url, QJsonDocument(body).toJson(), "application/json") : http.Get(url);
         if (!r.Ok)
             qWarning() << path << r.Status << r.Error << r.Body;
         return QJsonDocument::fromJson(r.Body);
@@ -73,8 +75,8 @@ private slots:
         QVERIFY(FDir.isValid());
         const QString portFile = FDir.filePath("port");
         FService.setProgram(QStringLiteral(VOSTREL_DEVSERVICE_PATH));
-        FService.setArguments({"--port", "0", "--port-file", portFile, "--data-dir",
-                               FDir.filePath("service")});
+        FService.setArguments(
+            {"--port", "0", "--port-file", portFile, "--data-dir", FDir.filePath("service")});
         FService.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         FService.start();
         QVERIFY(FService.waitForStarted(10000));
@@ -99,7 +101,8 @@ private slots:
 
     void configuration() {
         Tdm module("data.example.invalid");
-        QCOMPARE(module.ROWinInetHTTPChannel1.TargetUrl, std::string("http://data.example.invalid/BIN"));
+        QCOMPARE(module.ROWinInetHTTPChannel1.TargetUrl,
+                 std::string("http://data.example.invalid/BIN"));
         QCOMPARE(module.ROWinInetHTTPChannel1.UserAgent, std::string("RemObjects SDK"));
         QCOMPARE(module.svcDynSQLService.ServiceName, std::string("DynSQLService"));
         QCOMPARE(module.svcDynSQLService.Channel, &module.ROWinInetHTTPChannel1);
@@ -133,7 +136,8 @@ private slots:
         // The build's own host, port 80 unless the setting names one.
         Tdm production;
         QVERIFY(QUrl(QString::fromStdString(production.ROWinInetHTTPChannel1.TargetUrl)).isValid());
-        QVERIFY(QString::fromStdString(production.ROWinInetHTTPChannel1.TargetUrl).endsWith("/BIN"));
+        QVERIFY(
+            QString::fromStdString(production.ROWinInetHTTPChannel1.TargetUrl).endsWith("/BIN"));
     }
 
     void requestIsTheProgramsCall() {
@@ -163,13 +167,23 @@ private slots:
         QTest::addColumn<bool>("compress");
         QTest::addColumn<QString>("eventId");
         QTest::addColumn<QString>("expectedId");
-        QTest::newRow("wide strings") << "wide" << "text" << false << "evt-0001" << "evt-0001";
-        QTest::newRow("wide, compressed") << "wide" << "text" << true << "evt-0001" << "evt-0001";
-        QTest::newRow("UTF-8 strings") << "utf8" << "text" << false << "evt-0001" << "evt-0001";
-        QTest::newRow("ANSI strings") << "ansi" << "text" << true << "evt-0001" << "evt-0001";
-        QTest::newRow("integer ID") << "wide" << "integer" << false << "4711" << "4711";
-        QTest::newRow("GUID ID") << "wide" << "guid" << false
-                                 << "0f8fad5b-d9cb-469f-a165-70867728950e"
+        QTest::newRow("wide strings") << "wide"
+                                      << "text" << false << "evt-0001"
+                                      << "evt-0001";
+        QTest::newRow("wide, compressed") << "wide"
+                                          << "text" << true << "evt-0001"
+                                          << "evt-0001";
+        QTest::newRow("UTF-8 strings") << "utf8"
+                                       << "text" << false << "evt-0001"
+                                       << "evt-0001";
+        QTest::newRow("ANSI strings") << "ansi"
+                                      << "text" << true << "evt-0001"
+                                      << "evt-0001";
+        QTest::newRow("integer ID") << "wide"
+                                    << "integer" << false << "4711"
+                                    << "4711";
+        QTest::newRow("GUID ID") << "wide"
+                                 << "guid" << false << "0f8fad5b-d9cb-469f-a165-70867728950e"
                                  << "{0F8FAD5B-D9CB-469F-A165-70867728950E}";
     }
     void oneRow() {
@@ -178,7 +192,8 @@ private slots:
         QFETCH(bool, compress);
         QFETCH(QString, eventId);
         QFETCH(QString, expectedId);
-        Configure({{"stringType", stringType}, {"eventIdType", eventIdType}, {"compress", compress}});
+        Configure(
+            {{"stringType", stringType}, {"eventIdType", eventIdType}, {"compress", compress}});
         AddNotice({{"EventID", eventId},
                    {"EventTitle", Utf8("\xe9\x80\x9a\xe7\x9f\xa5")},
                    {"EventContent", Utf8("\xe5\x86\x85\xe5\xae\xb9 <b>x</b>")},
@@ -254,9 +269,8 @@ private slots:
     void failuresLeaveTheTableClosed_data() {
         QTest::addColumn<QJsonObject>("options");
         QTest::newRow("exception, status 500") << QJsonObject{{"exceptionClass", "EDAException"}};
-        QTest::newRow("exception, status 200, compressed")
-            << QJsonObject{{"exceptionClass", "EROSessionNotFound"}, {"exceptionStatus", 200},
-                           {"compress", true}};
+        QTest::newRow("exception, status 200, compressed") << QJsonObject{
+            {"exceptionClass", "EROSessionNotFound"}, {"exceptionStatus", 200}, {"compress", true}};
         QTest::newRow("error status") << QJsonObject{{"httpStatus", 503}};
         QTest::newRow("not found") << QJsonObject{{"httpStatus", 404}};
         QTest::newRow("garbage") << QJsonObject{{"garbage", true}};

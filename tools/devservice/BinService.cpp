@@ -40,29 +40,36 @@ constexpr char LocalQuery[] =
     "AND (datetime('now', 'localtime') <= EventEndTime) ORDER BY EventAddTime DESC LIMIT ?";
 
 struct TBinConfig {
-    QString StringType = "wide";   // wide | utf8 | ansi
-    QString EventIdType = "text";  // text | integer | guid
+    QString StringType = "wide";  // wide | utf8 | ansi
+    QString EventIdType = "text"; // text | integer | guid
     bool Compress = false;
-    QString ExceptionClass;        // non-empty: answer with this exception
+    QString ExceptionClass; // non-empty: answer with this exception
     QString ExceptionMessage = "Simulated server failure";
-    int ExceptionStatus = 500;     // HTTP status of exception replies
+    int ExceptionStatus = 500; // HTTP status of exception replies
     bool NilResult = false;
     bool NoRows = false;
     bool ExtraColumns = false;
-    QString MissingColumn;         // a column left out of the answer
+    QString MissingColumn; // a column left out of the answer
     int DelayMs = 0;
-    int HttpStatus = 0;            // non-zero: answer with this status and a plain text body
-    bool Garbage = false;          // answer 200 with bytes that are no message
-    bool DropConnection = false;   // close the connection without an answer
+    int HttpStatus = 0;          // non-zero: answer with this status and a plain text body
+    bool Garbage = false;        // answer 200 with bytes that are no message
+    bool DropConnection = false; // close the connection without an answer
 
     QJsonObject ToJson() const {
-        return {{"stringType", StringType},       {"eventIdType", EventIdType},
-                {"compress", Compress},           {"exceptionClass", ExceptionClass},
-                {"exceptionMessage", ExceptionMessage}, {"exceptionStatus", ExceptionStatus},
-                {"nilResult", NilResult},         {"noRows", NoRows},
-                {"extraColumns", ExtraColumns},   {"missingColumn", MissingColumn},
-                {"delayMs", DelayMs},             {"httpStatus", HttpStatus},
-                {"garbage", Garbage},             {"dropConnection", DropConnection}};
+        return {{"stringType", StringType},
+                {"eventIdType", EventIdType},
+                {"compress", Compress},
+                {"exceptionClass", ExceptionClass},
+                {"exceptionMessage", ExceptionMessage},
+                {"exceptionStatus", ExceptionStatus},
+                {"nilResult", NilResult},
+                {"noRows", NoRows},
+                {"extraColumns", ExtraColumns},
+                {"missingColumn", MissingColumn},
+                {"delayMs", DelayMs},
+                {"httpStatus", HttpStatus},
+                {"garbage", Garbage},
+                {"dropConnection", DropConnection}};
     }
 
     // Applies the keys of a JSON object; "reset": true starts from the defaults.
@@ -198,9 +205,9 @@ public:
         if (!doc.isObject())
             return "a notice must be a JSON object";
         const QJsonObject n = doc.object();
-        static const QStringList keys = {"EventID",        "EventTitle",   "EventContent",
-                                         "EventUrl",       "EventState",   "EventStartTime",
-                                         "EventEndTime",   "EventAddTime"};
+        static const QStringList keys = {"EventID",      "EventTitle",  "EventContent",
+                                         "EventUrl",     "EventState",  "EventStartTime",
+                                         "EventEndTime", "EventAddTime"};
         for (auto it = n.begin(); it != n.end(); ++it)
             if (!keys.contains(it.key()))
                 return "unknown notice field " + it.key();
@@ -239,7 +246,9 @@ public:
     }
 
 private:
-    bool Exec(const char* sql) { return sqlite3_exec(FDb, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+    bool Exec(const char* sql) {
+        return sqlite3_exec(FDb, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
 
     int NoticeCount() {
         sqlite3_stmt* stmt = nullptr;
@@ -381,7 +390,8 @@ private:
     TDAValue Text(const unsigned char* utf8, int size, TDADataType type) const {
         if (!utf8)
             return {};
-        const std::string_view bytes(reinterpret_cast<const char*>(utf8), static_cast<size_t>(size));
+        const std::string_view bytes(reinterpret_cast<const char*>(utf8),
+                                     static_cast<size_t>(size));
         if (DADataTypeIsWide(type))
             return TTextCodec::Utf8ToUtf16(bytes);
         if (FConfig.StringType == "ansi")
@@ -449,9 +459,9 @@ private:
                 switch (c.Def.DataType) {
                 case TDADataType::datInteger: {
                     bool ok = false;
-                    const qlonglong v =
-                        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)))
-                            .toLongLong(&ok);
+                    const qlonglong v = QString::fromUtf8(reinterpret_cast<const char*>(
+                                                              sqlite3_column_text(stmt, i)))
+                                            .toLongLong(&ok);
                     if (!ok) {
                         sqlite3_finalize(stmt);
                         throw TServiceFailure{"EDAException", "EventID is not an integer"};
@@ -460,9 +470,10 @@ private:
                     break;
                 }
                 case TDADataType::datDateTime: {
-                    const QDateTime t = QDateTime::fromString(
-                        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i))),
-                        "yyyy-MM-dd HH:mm:ss");
+                    const QDateTime t =
+                        QDateTime::fromString(QString::fromUtf8(reinterpret_cast<const char*>(
+                                                  sqlite3_column_text(stmt, i))),
+                                              "yyyy-MM-dd HH:mm:ss");
                     const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
                     row.emplace_back(static_cast<double>(epoch.msecsTo(t)) / 86400000.0);
                     break;

@@ -32,8 +32,9 @@ TDAFieldDef Field(std::string name, TDADataType type, int32_t size = 0) {
 // The table of the worked example: CODE, NAME, CITY, NOTE with one row.
 TDABin2Dataset SampleDataset() {
     TDABin2Dataset ds;
-    ds.Fields = {Field("CODE", TDADataType::datString, 10), Field("NAME", TDADataType::datWideString, 50),
-                 Field("CITY", TDADataType::datString, 30), Field("NOTE", TDADataType::datWideString, 100)};
+    ds.Fields = {
+        Field("CODE", TDADataType::datString, 10), Field("NAME", TDADataType::datWideString, 50),
+        Field("CITY", TDADataType::datString, 30), Field("NOTE", TDADataType::datWideString, 100)};
     ds.Fields[0].Required = true;
     ds.Fields[0].InPrimaryKey = true;
     ds.Rows = {{std::string("A1"), std::u16string(u"Zo\u00eb"), std::string("Oslo"),
@@ -171,9 +172,9 @@ private slots:
         };
         std::string decimal(16, '\0');
         decimal[0] = '\x39';
-        decimal[1] = '\x30';       // 12345
-        decimal[14] = '\x02';      // scale 2
-        decimal[15] = '\x80';      // negative
+        decimal[1] = '\x30';  // 12345
+        decimal[14] = '\x02'; // scale 2
+        decimal[15] = '\x80'; // negative
         add(T::datString, std::string("abc"), std::string());
         add(T::datDateTime, 46376.5, -1.25);
         add(T::datFloat, 3.141592653589793, -std::numeric_limits<double>::max());
@@ -383,13 +384,14 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<std::string>("value");
         // The same construction with well-formed values reads back.
-        QTest::newRow("GUID well-formed") << int(TDADataType::datGuid)
-                                          << std::string("0f8fad5b-d9cb-469f-a165-70867728950e");
-        QTest::newRow("decimal well-formed") << int(TDADataType::datDecimal) << std::string(16, '\0');
-        QTest::newRow("GUID with braces") << int(TDADataType::datGuid)
-                                          << std::string("{0f8fad5b-d9cb-469f-a165-70867728950}");
-        QTest::newRow("GUID not hex") << int(TDADataType::datGuid)
-                                      << std::string("0f8fad5b-d9cb-469f-a165-70867728950z");
+        QTest::newRow("GUID well-formed")
+            << int(TDADataType::datGuid) << std::string("0f8fad5b-d9cb-469f-a165-70867728950e");
+        QTest::newRow("decimal well-formed")
+            << int(TDADataType::datDecimal) << std::string(16, '\0');
+        QTest::newRow("GUID with braces")
+            << int(TDADataType::datGuid) << std::string("{0f8fad5b-d9cb-469f-a165-70867728950}");
+        QTest::newRow("GUID not hex")
+            << int(TDADataType::datGuid) << std::string("0f8fad5b-d9cb-469f-a165-70867728950z");
         QTest::newRow("GUID cut") << int(TDADataType::datGuid) << std::string("0f8fad5b-d9cb");
         QTest::newRow("decimal cut") << int(TDADataType::datDecimal) << std::string(15, '\0');
         QTest::newRow("large int cut") << int(TDADataType::datLargeInt) << std::string(7, '\0');

@@ -18,7 +18,9 @@ std::string I32(int32_t v) {
     return s;
 }
 
-std::string Str8(const std::string& s) { return I32(static_cast<int32_t>(s.size())) + s; }
+std::string Str8(const std::string& s) {
+    return I32(static_cast<int32_t>(s.size())) + s;
+}
 
 std::string Header(uint8_t flags, uint8_t kind) {
     std::string h = "RO107";
@@ -52,7 +54,7 @@ private slots:
         QFETCH(int, kind);
         const std::string sql = "SELECT * FROM T1";
         TROValue text = kind == int(TROParamType::ptUtf8String) ? TROValue::Utf8String(sql)
-                                                                 : TROValue::AnsiString(sql);
+                                                                : TROValue::AnsiString(sql);
         const std::string request = SampleMessage().WriteRequest(
             "DynSQLService", "SQLGetData", {text, TROValue::Bool(true), TROValue::Int(-1)});
         QCOMPARE(Hex(request), Hex(LoadHexFixture("request-sqlgetdata.hex")));
@@ -124,7 +126,8 @@ private slots:
             TROBinMessage().ReadResponse(message);
             QFAIL("no exception raised");
         } catch (const EROServerException& e) {
-            QCOMPARE(QString::fromStdString(e.Message()), QString::fromUtf8("\xe9\x94\x99\xe8\xaf\xaf"));
+            QCOMPARE(QString::fromStdString(e.Message()),
+                     QString::fromUtf8("\xe9\x94\x99\xe8\xaf\xaf"));
         }
     }
 

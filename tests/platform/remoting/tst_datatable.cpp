@@ -76,8 +76,8 @@ private slots:
         row("decimal", T::datDecimal, DecimalBytes(12345, 2, true), "-123.45", u"-123.45");
         row("decimal below one", T::datDecimal, DecimalBytes(5, 3, false), "0.005", u"0.005");
         row("decimal trailing zeros", T::datDecimal, DecimalBytes(1500, 2, false), "15", u"15");
-        row("wide to GBK", T::datWideString, std::u16string(u"\u4e2d\u6587"),
-            "\xd6\xd0\xce\xc4", u"\u4e2d\u6587");
+        row("wide to GBK", T::datWideString, std::u16string(u"\u4e2d\u6587"), "\xd6\xd0\xce\xc4",
+            u"\u4e2d\u6587");
         row("wide without GBK form", T::datWideMemo, std::u16string(u"a\u0e01b"), "a?b",
             u"a\u0e01b");
         row("8-bit UTF-8", T::datString, std::string("\xe4\xb8\xad"), "\xd6\xd0", u"\u4e2d");

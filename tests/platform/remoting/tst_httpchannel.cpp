@@ -17,8 +17,10 @@ private slots:
     void urlForHost_data() {
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("url");
-        QTest::newRow("port 80 by default") << "data.example.invalid" << "http://data.example.invalid/BIN";
-        QTest::newRow("port named") << "10.0.0.5:8099" << "http://10.0.0.5:8099/BIN";
+        QTest::newRow("port 80 by default") << "data.example.invalid"
+                                            << "http://data.example.invalid/BIN";
+        QTest::newRow("port named") << "10.0.0.5:8099"
+                                    << "http://10.0.0.5:8099/BIN";
     }
     void urlForHost() {
         QFETCH(QString, host);
@@ -59,8 +61,7 @@ private slots:
         QTest::addColumn<int>("delay");
         QTest::newRow("error status, text body") << 503 << QByteArray("busy") << false << 0;
         QTest::newRow("error status, normal message")
-            << 500
-            << QByteArray::fromStdString(TROBinMessage().WriteResponse("S", "MResponse", {}))
+            << 500 << QByteArray::fromStdString(TROBinMessage().WriteResponse("S", "MResponse", {}))
             << false << 0;
         QTest::newRow("dropped") << 200 << QByteArray() << true << 0;
         QTest::newRow("too slow") << 200 << QByteArray("late") << false << 3000;
