@@ -62,6 +62,9 @@ std::vector<TSchemaField> ReadSchema(TByteReader& r) {
         // Each property pair takes at least 8 bytes.
         const int64_t pairs = static_cast<int64_t>(count) * perItem;
         r.CheckCount(pairs, 8, "schema size");
+        // Items without properties take no bytes; their count alone must not make us loop.
+        if (perItem == 0)
+            continue;
         for (int32_t i = 0; i < count; ++i) {
             TSchemaField field;
             for (int32_t p = 0; p < perItem; ++p) {

@@ -1,7 +1,16 @@
 // The remote data side of the dev service: "/BIN" answers the notice query in the binary message
-// format with a Bin2 table, from a local SQLite table of notices. Tests steer it through
-// /_dev/bin/... (or --bin-config / --bin-notice on the command line) to send other column types,
-// compressed bodies, exceptions and broken answers.
+// format with a Bin2 table, from a local SQLite table of notices (bin-notices.sqlite in the data
+// folder). Tests steer it at run time:
+//   POST /_dev/bin/config          JSON options, merged; {"reset": true} starts from the defaults:
+//        stringType wide|utf8|ansi, eventIdType text|integer|guid, compress, exceptionClass,
+//        exceptionMessage, exceptionStatus, nilResult, noRows, extraColumns, missingColumn,
+//        delayMs, httpStatus, garbage, dropConnection (GET gives the current set)
+//   POST /_dev/bin/notices         one notice as JSON: EventID, EventTitle, EventContent, EventUrl,
+//        EventState (1), EventStartTime, EventEndTime, EventAddTime (local "yyyy-MM-dd HH:mm:ss";
+//        by default a day ago, a day ahead, now); null for NULL
+//   POST /_dev/bin/notices/clear   removes every notice
+//   GET  /_dev/bin/requests        the calls received, decoded; POST .../requests/clear empties it
+// and on the command line: --bin-config <JSON> and --bin-notice <JSON>, each repeatable.
 #include "tools/devservice/DevModule.h"
 
 #include "platform/core/TextCodec.h"
@@ -79,7 +88,7 @@ struct TBinConfig {
         for (auto it = json.begin(); it != json.end(); ++it) {
             const QString key = it.key();
             const QJsonValue v = it.value();
-            auto text = [&](QString& field, QStringList allowed = {}) {
+            auto text = [&](QString& field, const QStringList& allowed = {}) {
                 if (!v.isString() || (!allowed.isEmpty() && !allowed.contains(v.toString())))
                     return false;
                 field = v.toString();

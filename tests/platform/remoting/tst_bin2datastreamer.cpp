@@ -344,6 +344,8 @@ private slots:
         QTest::newRow("schema properties huge") << patch(0x15, I32(0x7fffffff));
         QTest::newRow("schema count times properties overflows")
             << patch(0x11, I32(0x10000) + I32(0x10000));
+        QTest::newRow("schema items without properties, huge count")
+            << patch(0x11, I32(0x7fffffff) + I32(0));
         QTest::newRow("schema value length -2") << patch(0x21, I32(-2));
         QTest::newRow("schema value past end") << patch(0x21, I32(0x7ffffff0));
         QTest::newRow("row count negative") << patch(0x214, I32(-1));
