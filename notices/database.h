@@ -13,6 +13,13 @@
 // The data module: the client side of the remote data service and the one query the program
 // makes, the newest active notice. After FetchClientEvent, DataTable holds the answer (zero or
 // one row with EventID, EventTitle, EventContent, EventUrl) or, after any failure, is closed.
+// Reading the answer:
+//   dm->DataTable.RecordCount()                        rows; 0 when closed or empty
+//   dm->DataTable.FieldByName("EventID").AsString()    std::string in the ANSI code page
+//   dm->DataTable.FieldByName("EventTitle").AsWideString()   std::u16string
+//   dm->DataTable.FieldByName("EventUrl").IsNull()
+// FieldByName is the current (first) row's column; a column the answer lacks throws
+// EDAFieldNotFound ("Field 'EventUrl' not found").
 class Tdm {
 public:
     // The notice query, run unchanged by the server.
