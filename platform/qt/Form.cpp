@@ -9,6 +9,7 @@
 #include <QScreen>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -61,17 +62,25 @@ TExceptionHandler SetExceptionHandler(TExceptionHandler handler) {
     return previous;
 }
 
-TForm::TForm(QWidget* window) : QObject(window), FWindow(window) {
+TForm::TForm(QWidget* window)
+    : QObject(window), FWindow(window), FComponent(new TFormComponent(this)) {
     Q_ASSERT(window);
+    FComponent->BeginLoading();
     FormList().append(this);
     window->installEventFilter(this);
 }
 
 TForm::~TForm() {
     FormList().removeOne(this);
+    if (MainFormRef() == this)
+        MainFormRef() = nullptr;
     if (FWindow)
         FWindow->removeEventFilter(this);
+    FDestroying = true;
+    delete std::exchange(FComponent, nullptr);
 }
+
+TComponent* TForm::Component() const { return FComponent; }
 
 TForm* TForm::Of(const QObject* window) {
     if (!window)
@@ -107,8 +116,16 @@ QString TForm::Name() const { return FWindow ? FWindow->objectName() : QString()
 void TForm::FinishCreate() {
     if (FCreated)
         return;
-    FLoading = false;
     FCreated = true;
+    if (FComponent) {
+        FComponent->SetName(Name().toStdString());
+        try {
+            FComponent->EndLoading();
+        } catch (...) {
+            HandleCurrentException();
+        }
+    }
+    FLoading = false;
     Fire(OnCreate);
 }
 
@@ -120,6 +137,8 @@ void TForm::Free() {
         FDestroyFired = true;
         Fire(OnDestroy);
     }
+    // The components go while the window and its controls still exist.
+    delete std::exchange(FComponent, nullptr);
     QWidget* window = FWindow;
     if (window) {
         window->removeEventFilter(this);
@@ -290,6 +309,60 @@ bool TForm::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     return false;
+}
+
+namespace {
+std::vector<TDataModule*>& ModuleList() {
+    static std::vector<TDataModule*> modules;
+    return modules;
+}
+} // namespace
+
+TDataModule::TDataModule(TComponent* AOwner) : TComponent(AOwner), FRoot(new QObject) {
+    BeginLoading();
+    ModuleList().push_back(this);
+}
+
+TDataModule::~TDataModule() { std::erase(ModuleList(), this); }
+
+void TDataModule::FinishCreate() {
+    if (FCreated)
+        return;
+    FCreated = true;
+    FRoot->setObjectName(QString::fromStdString(Name()));
+    EndLoading();
+    if (OnCreate) {
+        try {
+            OnCreate(this);
+        } catch (...) {
+            HandleCurrentException();
+        }
+    }
+}
+
+void TDataModule::BeforeDestruction() {
+    if (!FDestroyFired) {
+        FDestroyFired = true;
+        if (OnDestroy) {
+            try {
+                OnDestroy(this);
+            } catch (...) {
+                HandleCurrentException();
+            }
+        }
+    }
+    TComponent::BeforeDestruction();
+}
+
+std::vector<TDataModule*> TDataModule::DataModules() { return ModuleList(); }
+
+TDataModule* TDataModule::FindDataModule(const std::string& Name) {
+    if (Name.empty())
+        return nullptr;
+    for (TDataModule* module : ModuleList())
+        if (module->Name() == Name)
+            return module;
+    return nullptr;
 }
 
 TDialog::TDialog(QWidget* parent, Qt::WindowFlags flags)

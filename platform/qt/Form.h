@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/Component.h"
+
 #include <QDialog>
 #include <QList>
 #include <QObject>
@@ -8,8 +10,12 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 class TForm;
+class TFormComponent;
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 // Where a form is placed when it is first shown.
@@ -38,10 +44,12 @@ using TCloseEvent = std::function<void(TForm* sender, TCloseAction& action)>;
 // are configured, as a stored configuration does.
 //
 // Creation: the window's constructor creates the TForm first (so that it is the window's first
-// child), then its controls and components, sets their properties, and calls FinishCreate(): while
-// that runs Loading() is true, then every owned component gets Loaded, then OnCreate fires.
+// child), then its controls and its non-visual components (owned by Component()), sets their
+// properties, and calls FinishCreate(). Until then Loading() is true; FinishCreate gives every
+// owned component Loaded, then fires OnCreate.
 // Destruction: Free() fires OnDestroy, frees the owned components in reverse creation order and
-// then the window. caFree in OnClose and Release() do the same from the event loop.
+// then the window. caFree in OnClose and Release() do the same from the event loop. A window
+// deleted some other way still frees the components, but fires no OnDestroy.
 class TForm : public QObject {
     Q_OBJECT
 public:
@@ -60,6 +68,8 @@ public:
 
     QWidget* Window() const { return FWindow; }
     QString Name() const;
+    // The form as a component: the owner of its non-visual components.
+    TComponent* Component() const;
 
     // Stored-configuration step; see above. Errors of OnCreate go to HandleException.
     void FinishCreate();
@@ -111,12 +121,52 @@ private:
     void PlaceOnFirstShow();
 
     QPointer<QWidget> FWindow;
+    TFormComponent* FComponent;
     TPosition FPosition = poDesigned;
     bool FLoading = true;
     bool FCreated = false;
     bool FDestroying = false;
     bool FDestroyFired = false;
     bool FShownOnce = false;
+};
+
+// The component face of a form.
+class TFormComponent : public TComponent {
+public:
+    explicit TFormComponent(TForm* AForm) : FForm(AForm) {}
+    std::string ClassName() const override { return "TForm"; }
+    TForm* Form() const { return FForm; }
+
+private:
+    TForm* FForm;
+};
+
+// A non-visual container of components with create and destroy events. Its Qt objects, if any,
+// are children of Root(), which property paths are read against. The stored-configuration step is
+// the same as a form's: the module is loading from its creation until FinishCreate.
+class TDataModule : public TComponent {
+public:
+    explicit TDataModule(TComponent* AOwner = nullptr);
+    ~TDataModule() override;
+    std::string ClassName() const override { return "TDataModule"; }
+
+    QObject* Root() const { return FRoot.get(); }
+    void FinishCreate();
+
+    // The application's data modules, in creation order, and one by its exact name.
+    static std::vector<TDataModule*> DataModules();
+    static TDataModule* FindDataModule(const std::string& Name);
+
+    TNotifyEvent OnCreate;
+    TNotifyEvent OnDestroy;
+
+protected:
+    void BeforeDestruction() override;
+
+private:
+    std::unique_ptr<QObject> FRoot;
+    bool FCreated = false;
+    bool FDestroyFired = false;
 };
 
 // A dialog whose ending (accept, reject, done, Escape, its close button) goes through the form's

@@ -219,7 +219,7 @@ QList<QObject*> NamedChildren(const QObject* instance) {
 
 void WriteComponentTo(QDataStream& out, const QObject* instance, int depth) {
     if (depth > 64)
-        throw std::runtime_error("component tree too deep");
+        throw EWriteError("Component tree too deep");
     out << ComponentMagic << QString::fromLatin1(instance->metaObject()->className())
         << instance->objectName();
     WritePropertyList(out, instance);
@@ -276,7 +276,8 @@ QMetaProperty FindProperty(const QObject* instance, QStringView name) {
     const int exact = mo->indexOfProperty(latin.constData());
     if (exact >= 0)
         return mo->property(exact);
-    for (int i = 0; i < mo->propertyCount(); ++i) {
+    // From the most derived class up, so that a redeclared property shadows its base's.
+    for (int i = mo->propertyCount() - 1; i >= 0; --i) {
         const QMetaProperty prop = mo->property(i);
         if (SameText(QString::fromLatin1(prop.name()), name))
             return prop;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/Stream.h" // EReadError
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -9,7 +11,6 @@
 #include <QStringList>
 
 #include <functional>
-#include <stdexcept>
 
 class QWidget;
 
@@ -34,16 +35,10 @@ enum TTypeKind {
     tkStringList,  // QStringList: handled like an object holding a string list
 };
 
-// Reading a stored component or property stream failed.
-class EReadError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 namespace ObjectModel {
 
-// The published property Name of Instance: an exact match first, else the first whose name
-// equals Name without regard to ASCII letter case. Invalid when there is none.
+// The published property Name of Instance: an exact match first, else one whose name equals Name
+// without regard to ASCII letter case, the most derived class's first. Invalid when there is none.
 QMetaProperty FindProperty(const QObject* instance, QStringView name);
 TTypeKind KindOf(const QMetaProperty& prop);
 

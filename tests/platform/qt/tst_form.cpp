@@ -7,6 +7,28 @@
 
 #include <stdexcept>
 
+// A component that tells what happens to it.
+class TTracer : public TComponent {
+public:
+    TTracer(TComponent* owner, QStringList* log, QString name, QWidget* window = nullptr)
+        : TComponent(owner), FLog(log), FTag(std::move(name)), FWindow(window) {}
+    ~TTracer() override {
+        *FLog << "free " + FTag + (FWindow ? (FWindow.isNull() ? " (window gone)" : " (window there)")
+                                           : QString());
+    }
+
+protected:
+    void Loaded() override {
+        TComponent::Loaded();
+        *FLog << "loaded " + FTag;
+    }
+
+private:
+    QStringList* FLog;
+    QString FTag;
+    QPointer<QWidget> FWindow;
+};
+
 class TestForm : public QObject {
     Q_OBJECT
 
@@ -51,6 +73,41 @@ private slots:
         form->OnCreate(form);
         QCOMPARE(FLog, QStringList({"own"}));
         form->Free();
+    }
+
+    void componentsOfTheForm() {
+        auto* window = new QWidget;
+        auto* form = new TForm(window);
+        QVERIFY(form->Component()->IsLoading());
+        auto* first = new TTracer(form->Component(), &FLog, "first", window);
+        new TTracer(form->Component(), &FLog, "second", window);
+        QVERIFY(first->IsLoading());
+        form->OnCreate = Logger("create");
+        form->OnDestroy = Logger("destroy");
+        form->FinishCreate();
+        QVERIFY(!form->Component()->IsLoading());
+        QCOMPARE(FLog, QStringList({"loaded first", "loaded second", "create"}));
+        QCOMPARE(dynamic_cast<TFormComponent*>(form->Component())->Form(), form);
+        FLog.clear();
+        form->Free();
+        QCOMPARE(FLog, QStringList({"destroy", "free second (window there)",
+                                    "free first (window there)"}));
+    }
+
+    void dataModules() {
+        auto* module = new TDataModule;
+        module->SetName("dm");
+        new TTracer(module, &FLog, "part");
+        module->OnCreate = [this](TComponent*) { FLog << "create"; };
+        module->OnDestroy = [this](TComponent*) { FLog << "destroy"; };
+        QVERIFY(module->IsLoading());
+        module->FinishCreate();
+        QCOMPARE(module->Root()->objectName(), QString("dm"));
+        QCOMPARE(TDataModule::FindDataModule("dm"), module);
+        QCOMPARE(TDataModule::FindDataModule("DM"), nullptr);
+        delete module;
+        QCOMPARE(TDataModule::FindDataModule("dm"), nullptr);
+        QCOMPARE(FLog, QStringList({"loaded part", "create", "destroy", "free part"}));
     }
 
     void registryOfForms() {

@@ -63,6 +63,14 @@ public:
 };
 Q_DECLARE_OPERATORS_FOR_FLAGS(TSample::TStyles)
 
+// Redeclares a property of its base under the same name.
+class TShadow : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(int font MEMBER FFont)
+public:
+    int FFont = 0;
+};
+
 using namespace ObjectModel;
 
 class TestObjectModel : public QObject {
@@ -82,6 +90,7 @@ private slots:
         QTest::newRow("exact upper") << "TSample" << "Text" << "Text";
         QTest::newRow("inherited") << "QLineEdit" << "ENABLED" << "enabled";
         QTest::newRow("empty") << "QLineEdit" << "" << "";
+        QTest::newRow("shadowed, other case") << "TShadow" << "Font" << "int";
     }
     void findsPropertiesWithoutRegardToCase() {
         QFETCH(QString, className);
@@ -94,9 +103,15 @@ private slots:
             object = std::make_unique<QLineEdit>();
         else if (className == "QComboBox")
             object = std::make_unique<QComboBox>();
+        else if (className == "TShadow")
+            object = std::make_unique<TShadow>();
         else
             object = std::make_unique<TSample>();
         const QMetaProperty prop = FindProperty(object.get(), name);
+        if (className == "TShadow") {
+            QCOMPARE(QString::fromLatin1(prop.typeName()), found);
+            return;
+        }
         QCOMPARE(prop.isValid() ? QString::fromLatin1(prop.name()) : QString(), found);
     }
 
