@@ -1,0 +1,206 @@
+#include "account/PasswordVault.h"
+
+#include "platform/core/TextCodec.h"
+#include "platform/qt/ModalWait.h"
+#include "settings/rsStorage.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <qt6keychain/keychain.h>
+
+#include <algorithm>
+
+namespace {
+
+// Runs one job to its end or the time-out. True when it finished; the caller then owns it and
+// reads its result. A job that timed out frees itself whenever it finishes.
+bool RunJob(QKeychain::Job* job, int timeoutMs) {
+    job->setAutoDelete(false);
+    if (!QCoreApplication::instance()) {
+        delete job;
+        return false;
+    }
+    QEventLoop loop;
+    bool finished = false;
+    QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    TModalWait::TScope wait;
+    job->start();
+    if (!finished) {
+        timer.start(timeoutMs);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (!finished)
+        job->setAutoDelete(true);
+    return finished;
+}
+
+TCredentialStore::TResult ResultOf(const QKeychain::Job& job) {
+    switch (job.error()) {
+    case QKeychain::NoError:
+        return TCredentialStore::crOk;
+    case QKeychain::EntryNotFound:
+        return TCredentialStore::crNotFound;
+    default:
+        return TCredentialStore::crUnavailable;
+    }
+}
+
+void Wipe(std::string& secret) {
+    std::fill(secret.begin(), secret.end(), '\0');
+    secret.clear();
+}
+
+} // namespace
+
+TKeychainCredentialStore::TKeychainCredentialStore(QString Service, int TimeoutMs)
+    : FService(std::move(Service)), FTimeoutMs(TimeoutMs) {}
+
+TCredentialStore::TResult TKeychainCredentialStore::Read(const QString& Key, QByteArray& Secret) {
+    Secret.clear();
+    auto* job = new QKeychain::ReadPasswordJob(FService);
+    job->setKey(Key);
+    if (!RunJob(job, FTimeoutMs))
+        return crUnavailable;
+    const TResult result = ResultOf(*job);
+    if (result == crOk)
+        Secret = job->binaryData();
+    job->deleteLater();
+    return result;
+}
+
+TCredentialStore::TResult TKeychainCredentialStore::Write(const QString& Key,
+                                                          const QByteArray& Secret) {
+    auto* job = new QKeychain::WritePasswordJob(FService);
+    job->setKey(Key);
+    job->setBinaryData(Secret);
+    if (!RunJob(job, FTimeoutMs))
+        return crUnavailable;
+    const TResult result = ResultOf(*job);
+    job->deleteLater();
+    return result;
+}
+
+TCredentialStore::TResult TKeychainCredentialStore::Remove(const QString& Key) {
+    auto* job = new QKeychain::DeletePasswordJob(FService);
+    job->setKey(Key);
+    if (!RunJob(job, FTimeoutMs))
+        return crUnavailable;
+    const TResult result = ResultOf(*job);
+    job->deleteLater();
+    return result;
+}
+
+TPasswordVault::TPasswordVault(TrsStorage* AStorage, std::unique_ptr<TCredentialStore> Credentials)
+    : TComponent(AStorage), FStorage(AStorage), FCredentials(std::move(Credentials)) {
+    if (!FStorage)
+        return;
+    FPrevBeforeSave = FStorage->OnBeforeSave;
+    FStorage->OnBeforeSave = [this](TComponent* sender) {
+        if (FPrevBeforeSave)
+            FPrevBeforeSave(sender);
+        BeforeSave();
+    };
+    FPrevAfterSave = FStorage->OnAfterSave;
+    FStorage->OnAfterSave = [this](TComponent* sender) {
+        AfterSave();
+        if (FPrevAfterSave)
+            FPrevAfterSave(sender);
+    };
+    FPrevAfterLoad = FStorage->OnAfterLoad;
+    FStorage->OnAfterLoad = [this](TComponent* sender) {
+        AfterLoad();
+        if (FPrevAfterLoad)
+            FPrevAfterLoad(sender);
+    };
+}
+
+TPasswordVault::~TPasswordVault() { Wipe(FHeldPassword); }
+
+void TPasswordVault::BeforeDestruction() {
+    Unhook();
+    TComponent::BeforeDestruction();
+}
+
+void TPasswordVault::Notification(TComponent* AComponent, TOperation Operation) {
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == FStorage)
+        FStorage = nullptr;
+}
+
+void TPasswordVault::Unhook() {
+    if (!FStorage)
+        return;
+    FStorage->OnBeforeSave = std::move(FPrevBeforeSave);
+    FStorage->OnAfterSave = std::move(FPrevAfterSave);
+    FStorage->OnAfterLoad = std::move(FPrevAfterLoad);
+    FStorage = nullptr;
+}
+
+QString TPasswordVault::CredentialKey() {
+    const std::string user = FStorage->ReadString(UserNamePath, "");
+    return QString::fromStdU16String(TTextCodec::AnsiToUtf16(user));
+}
+
+void TPasswordVault::BeforeSave() {
+    FHolding = false;
+    Wipe(FHeldPassword);
+    if (!FStorage || !FCredentials)
+        return;
+    const int index = FStorage->FindKey(PasswordPath, false);
+    if (index < 0 || FStorage->KeyItems(index).Kind != ktString)
+        return;
+    std::string password = FStorage->KeyItems(index).Data;
+    const QString key = CredentialKey();
+    if (key.isEmpty()) {
+        Wipe(password);
+        return; // nothing to file it under: the file keeps it
+    }
+    if (password.empty()) {
+        // A password the learner cleared must not come back from the credential store.
+        FCredentials->Remove(key);
+        return;
+    }
+    const QByteArray secret(password.data(), qsizetype(password.size()));
+    if (FCredentials->Write(key, secret) != TCredentialStore::crOk) {
+        Wipe(password);
+        return; // no credential store answered: the file keeps the password
+    }
+    FHeldPassword = std::move(password);
+    FHolding = true;
+    FStorage->WriteString(PasswordPath, std::string());
+}
+
+void TPasswordVault::AfterSave() {
+    if (!FHolding)
+        return;
+    FHolding = false;
+    if (FStorage)
+        FStorage->WriteString(PasswordPath, FHeldPassword);
+    Wipe(FHeldPassword);
+}
+
+void TPasswordVault::AfterLoad() {
+    if (!FStorage || !FCredentials)
+        return;
+    const int index = FStorage->FindKey(PasswordPath, false);
+    if (index < 0) 
+        return;
+    const TrsKeyItem& item = FStorage->KeyItems(index);
+    // A file that still holds the password is taken as it is.
+    if (item.Kind != ktString || !item.Data.empty())
+        return;
+    const QString key = CredentialKey();
+    if (key.isEmpty())
+        return;
+    QByteArray secret;
+    if (FCredentials->Read(key, secret) == TCredentialStore::crOk && !secret.isEmpty())
+        FStorage->WriteString(PasswordPath, secret.toStdString());
+    secret.fill('\0');
+}

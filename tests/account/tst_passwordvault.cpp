@@ -1,0 +1,172 @@
+#include "VaultTestSupport.h"
+
+#include <QtTest>
+
+namespace {
+const std::string Password = TPasswordVault::PasswordPath;
+const std::string UserName = TPasswordVault::UserNamePath;
+} // namespace
+
+class TestPasswordVault : public QObject {
+    Q_OBJECT
+
+    std::map<QString, QByteArray> FSecrets;
+    QStringList FCalls;
+
+    // A store with the memory backend and a vault over the fake; both owned by the store.
+    struct TRig {
+        TrsStorage Store;
+        TMemoryBackend* Backend;
+        TFakeCredentialStore* Fake;
+        TRig(std::map<QString, QByteArray>* secrets, QStringList* calls, bool available = true)
+            : Backend(new TMemoryBackend(&Store)) {
+            Store.SetStorageData(Backend);
+            auto fake = std::make_unique<TFakeCredentialStore>(secrets, calls);
+            fake->Available = available;
+            Fake = fake.get();
+            new TPasswordVault(&Store, std::move(fake));
+        }
+    };
+
+private slots:
+    void init() {
+        FSecrets.clear();
+        FCalls.clear();
+    }
+
+    void saveMovesThePasswordOut() {
+        TRig rig(&FSecrets, &FCalls);
+        rig.Store.WriteString(UserName, "\xd1\xa7\xc9\xfa"); // GBK for a Chinese name
+        rig.Store.WriteString(Password, "s3cret");
+        rig.Store.Save();
+        QCOMPARE(FileValue(rig.Backend->File, Password), std::string());
+        QCOMPARE(FileValue(rig.Backend->File, UserName), std::string("\xd1\xa7\xc9\xfa"));
+        const QString key = QString::fromUtf8("\xe5\xad\xa6\xe7\x94\x9f");
+        QCOMPARE(FSecrets[key], QByteArray("s3cret"));
+        // In memory nothing changed.
+        QCOMPARE(rig.Store.ReadString(Password, ""), std::string("s3cret"));
+    }
+
+    void loadFillsTheEmptyPassword() {
+        FSecrets["alice"] = "from keyring";
+        TRig rig(&FSecrets, &FCalls);
+        {
+            TrsStorage plain;
+            plain.WriteString(UserName, "alice");
+            plain.WriteString(Password, "");
+            TMemoryStream stream;
+            plain.SaveSectionToStream("", stream);
+            rig.Backend->File = stream.ToString();
+        }
+        rig.Store.Load();
+        QCOMPARE(rig.Store.ReadString(Password, ""), std::string("from keyring"));
+        QCOMPARE(FCalls, QStringList({"read alice"}));
+    }
+
+    void fileThatStillHoldsThePassword() {
+        FSecrets["alice"] = "stale";
+        TRig rig(&FSecrets, &FCalls);
+        rig.Store.WriteString(UserName, "alice");
+        rig.Store.WriteString(Password, "in the file");
+        TMemoryStream stream;
+        rig.Store.SaveSectionToStream("", stream);
+        rig.Backend->File = stream.ToString();
+        rig.Store.Clear();
+        rig.Store.Load();
+        QCOMPARE(rig.Store.ReadString(Password, ""), std::string("in the file"));
+        QVERIFY(FCalls.isEmpty());
+        rig.Store.Save();
+        QCOMPARE(FSecrets["alice"], QByteArray("in the file"));
+        QCOMPARE(FileValue(rig.Backend->File, Password), std::string());
+    }
+
+    void noCredentialStoreKeepsThePasswordInTheFile() {
+        TRig rig(&FSecrets, &FCalls, false);
+        rig.Store.WriteString(UserName, "alice");
+        rig.Store.WriteString(Password, "pw");
+        rig.Store.Save();
+        QCOMPARE(FileValue(rig.Backend->File, Password), std::string("pw"));
+        QCOMPARE(rig.Store.ReadString(Password, ""), std::string("pw"));
+        // Loading an empty password without an answer leaves it empty.
+        rig.Store.WriteString(Password, "");
+        rig.Store.Save();
+        rig.Store.Reload();
+        QCOMPARE(rig.Store.ReadString(Password, "?"), std::string());
+        QVERIFY(rig.Store.KeyExists(Password));
+    }
+
+    void clearedPasswordLeavesTheCredentialStore() {
+        FSecrets["alice"] = "old";
+        TRig rig(&FSecrets, &FCalls);
+        rig.Store.WriteString(UserName, "alice");
+        rig.Store.WriteString(Password, "");
+        rig.Store.Save();
+        QVERIFY(!FSecrets.count("alice"));
+        rig.Store.Reload();
+        QCOMPARE(rig.Store.ReadString(Password, "?"), std::string());
+    }
+
+    void withoutUserNameTheFileKeepsIt() {
+        TRig rig(&FSecrets, &FCalls);
+        rig.Store.WriteString(Password, "pw");
+        rig.Store.Save();
+        QCOMPARE(FileValue(rig.Backend->File, Password), std::string("pw"));
+        QVERIFY(FCalls.isEmpty());
+    }
+
+    void noPasswordKeyTouchesNothing() {
+        TRig rig(&FSecrets, &FCalls);
+        rig.Store.WriteString(UserName, "alice");
+        rig.Store.Save();
+        rig.Store.Reload();
+        QVERIFY(FCalls.isEmpty());
+        QVERIFY(!rig.Store.KeyExists(Password));
+    }
+
+    void storeHandlersStillRun() {
+        FSecrets["alice"] = "kept";
+        TrsStorage store;
+        auto* backend = new TMemoryBackend(&store);
+        store.SetStorageData(backend);
+        QStringList log;
+        store.OnBeforeSave = [&](TComponent*) {
+            log << "before save " + QString::fromStdString(store.ReadString(Password, ""));
+        };
+        store.OnAfterSave = [&](TComponent*) {
+            log << "after save " + QString::fromStdString(store.ReadString(Password, ""));
+        };
+        store.OnAfterLoad = [&](TComponent*) {
+            log << "after load " + QString::fromStdString(store.ReadString(Password, ""));
+        };
+        new TPasswordVault(&store, std::make_unique<TFakeCredentialStore>(&FSecrets, &FCalls));
+        store.WriteString(UserName, "alice");
+        store.WriteString(Password, "pw");
+        store.Save();
+        store.Reload();
+        QCOMPARE(log, QStringList({"before save pw", "after save pw", "after load pw"}));
+    }
+
+    // As in the program: the backend is created after the store, goes first when their owner is
+    // destroyed, and the store saves on its way out with the vault still there.
+    void lastSaveOnTheWayOut() {
+        auto* owner = new TComponent;
+        auto* store = new TrsStorage(owner);
+        auto* backend = new TMemoryBackend(owner);
+        store->SetStorageData(backend);
+        store->SetActive(true);
+        new TPasswordVault(store, std::make_unique<TFakeCredentialStore>(&FSecrets, &FCalls));
+        store->WriteString(UserName, "bob");
+        store->WriteString(Password, "bye");
+        QString fileSeen = "<not saved>";
+        backend->OnAfterSave = [&](TComponent* sender) {
+            fileSeen = QString::fromStdString(
+                FileValue(static_cast<TMemoryBackend*>(sender)->File, Password));
+        };
+        delete owner;
+        QCOMPARE(FSecrets["bob"], QByteArray("bye"));
+        QCOMPARE(fileSeen, QString(""));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPasswordVault)
+#include "tst_passwordvault.moc"
