@@ -11,15 +11,22 @@
 #include <cstdint>
 #include <optional>
 
+QString GetAppExePath() {
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationFilePath();
+#ifdef Q_OS_LINUX
+    // Before the application object exists.
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+#else
+    return {};
+#endif
+}
+
 QString GetAppDir() {
-    QString dir = QCoreApplication::applicationDirPath();
+    QString dir = QFileInfo(GetAppExePath()).absolutePath();
     if (!dir.endsWith(u'/'))
         dir += u'/';
     return dir;
-}
-
-QString GetAppExePath() {
-    return QCoreApplication::applicationFilePath();
 }
 
 QString GetAppExeName() {
