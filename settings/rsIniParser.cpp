@@ -13,9 +13,9 @@ struct TLine {
 TLine LineAt(std::string_view text, size_t pos) {
     TLine line;
     line.Begin = pos;
-    size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos)
-        end = text.size();
+    size_t end = pos;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n')
+        ++end;
     line.End = end;
     if (end < text.size() && text[end] == '\r')
         ++end;

@@ -238,20 +238,3 @@ std::string rsIniFloatText(double value, char decimalSeparator) {
     }
     return out;
 }
-
-std::string rsIniCurrencyText(int64_t payload, char decimalSeparator) {
-    uint64_t magnitude = payload < 0 ? 0 - static_cast<uint64_t>(payload) : payload;
-    std::string out = payload < 0 ? "-" : "";
-    out += std::to_string(magnitude / 10000);
-    unsigned fraction = static_cast<unsigned>(magnitude % 10000);
-    if (fraction != 0) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "%04u", fraction);
-        std::string frac(buf);
-        while (frac.back() == '0')
-            frac.pop_back();
-        out += decimalSeparator;
-        out += frac;
-    }
-    return out;
-}

@@ -5,7 +5,7 @@
 #include <string_view>
 
 // The value texts of the INI settings format that need no store: quoting, escaping, the number
-// test, hex reading, fixed dates and the float and currency texts.
+// test, hex reading, fixed dates and the float text.
 
 // What the number test makes of a value text.
 enum TrsIniNumberClass { ncNone, ncInteger, ncFloat, ncInt64 };
@@ -43,7 +43,3 @@ std::string rsIniFixedDateText(const TrsIniFixedDate& date);
 // appended when there is no separator. Magnitudes that general format would show in scientific
 // notation are written in full fixed notation, so that they read back as floats.
 std::string rsIniFloatText(double value, char decimalSeparator);
-
-// Currency text: the amount (payload / 10000) with at most four decimals, no thousands
-// separators, trailing zeros and an unneeded separator dropped.
-std::string rsIniCurrencyText(int64_t payload, char decimalSeparator);

@@ -241,24 +241,6 @@ private slots:
             QVERIFY2(std::fabs(back - v) <= std::fabs(v) * 1e-14, t.c_str());
         }
     }
-
-    void currencyText_data() {
-        QTest::addColumn<qint64>("payload");
-        QTest::addColumn<QByteArray>("text");
-        QTest::newRow("whole") << qint64(1000000) << QByteArray("100");
-        QTest::newRow("fraction") << qint64(125000) << QByteArray("12.5");
-        QTest::newRow("four decimals") << qint64(-1) << QByteArray("-0.0001");
-        QTest::newRow("zero") << qint64(0) << QByteArray("0");
-        QTest::newRow("max") << std::numeric_limits<qint64>::max()
-                             << QByteArray("922337203685477.5807");
-        QTest::newRow("min") << std::numeric_limits<qint64>::min()
-                             << QByteArray("-922337203685477.5808");
-    }
-    void currencyText() {
-        QFETCH(qint64, payload);
-        QFETCH(QByteArray, text);
-        QCOMPARE(B(rsIniCurrencyText(payload, '.')), text);
-    }
 };
 
 QTEST_APPLESS_MAIN(TestRsIniText)

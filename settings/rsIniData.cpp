@@ -1,0 +1,286 @@
+#include "settings/rsIniData.h"
+
+#include "platform/core/FormatSettings.h"
+#include "settings/rsIniParser.h"
+#include "settings/rsIniText.h"
+#include "settings/rsUtils.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char BodyMarker[] = "%BODY%\r\n";
+// A continuation: backslash, CR, LF and two blanks.
+const char HexLineBreak[] = "\\\r\n  ";
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char a = s[i], b = prefix[i];
+        if (a >= 'a' && a <= 'z')
+            a = static_cast<char>(a - 'a' + 'A');
+        if (b >= 'a' && b <= 'z')
+            b = static_cast<char>(b - 'a' + 'A');
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
+bool EqualsNoCase(std::string_view s, std::string_view word) {
+    return s.size() == word.size() && StartsWithNoCase(s, word);
+}
+
+// The text after "=" for a key record.
+std::string ValueText(const TrsKeyItem& Item, const TFormatSettings& Fs, bool FixedDate,
+                      bool CompactHex) {
+    char buf[64];
+    switch (Item.Kind) {
+    case ktEmpty:
+        return {};
+    case ktString:
+        return rsIniNeedsEscape(Item.Data) ? rsIniEscapedText(Item.Data)
+                                           : rsIniQuotedText(Item.Data);
+    case ktBinary:
+        return "hex:" + HexText(Item.Data, HexLineBreak, static_cast<int>(Item.Name.size()) + 6,
+                                CompactHex);
+    case ktInteger:
+    case ktReserved:
+        return std::to_string(Item.ValueInt32());
+    case ktFloat:
+        return rsIniFloatText(Item.ValueDouble(), Fs.DecimalSeparator);
+    case ktCurrency:
+        return "curr:" + CurrToStr(TCurrency::FromScaled(Item.ValueInt64()), Fs);
+    case ktDateTime:
+        if (FixedDate) {
+            TrsIniFixedDate d;
+            DecodeDate(Item.ValueDouble(), d.Year, d.Month, d.Day);
+            DecodeTime(Item.ValueDouble(), d.Hour, d.Minute, d.Second, d.MSec);
+            return "fxdate:" + rsIniFixedDateText(d);
+        }
+        return "date:" + DateTimeToStr(Item.ValueDouble(), Fs);
+    case ktBoolean:
+        return Item.ValueInt32() != 0 ? "True" : "False";
+    case ktPoint: {
+        TrsPoint p = Item.ValuePoint();
+        std::snprintf(buf, sizeof buf, "point:%d,%d", p.X, p.Y);
+        return buf;
+    }
+    case ktInt64: {
+        int64_t v = Item.ValueInt64();
+        // Outside the 32-bit range the plain number reads back as 64-bit by its size.
+        if (v >= INT32_MIN && v <= INT32_MAX)
+            return "int64:" + std::to_string(v);
+        return std::to_string(v);
+    }
+    }
+    // Codes above ktReserved carry no payload.
+    return {};
+}
+
+} // namespace
+
+// Decodes the parser's key lines into the current store.
+class TrsIniLoader : public TrsIniSink {
+public:
+    TrsIniLoader(TrsIniData& Data, TrsStorage& Store)
+        : FData(Data), FStore(Store), FFormat(TFormatSettings::Current()) {}
+
+    void IniReserve(int Sections, int Keys) override {
+        FStore.ReserveSections(Sections);
+        FStore.ReserveKeys(Keys);
+        FData.ProgressStart(Keys);
+    }
+
+    void IniSection(std::string_view Path) override { FStore.SetRootSection(std::string(Path)); }
+
+    void IniKey(std::string_view NameView, std::string_view Value, std::string_view HexText,
+                bool IsHex) override {
+        FData.ProgressStep();
+        std::string name(NameView);
+        if (IsHex) {
+            std::string bytes;
+            rsIniReadHex(HexText, bytes);
+            FStore.WriteBinary(name, bytes.data(), bytes.size());
+            return;
+        }
+        Decode(name, Value);
+    }
+
+private:
+    void Decode(const std::string& Name, std::string_view Value) {
+        if (Value.empty()) {
+            FStore.WriteVariant(Name, TVariant(std::string()));
+            return;
+        }
+        if (Value.size() >= 2 && Value.front() == '"' && Value.back() == '"') {
+            FStore.WriteVariant(Name, TVariant(std::string(Value.substr(1, Value.size() - 2))));
+            return;
+        }
+        char first = Value.front();
+        if (first == '+' || first == '-' || (first >= '0' && first <= '9')) {
+            std::string text(Value);
+            switch (rsIniNumberTest(Value, FFormat.DecimalSeparator)) {
+            case ncInteger:
+                FStore.WriteInteger(Name, StrToInt(text));
+                return;
+            case ncFloat:
+                FStore.WriteFloat(Name, StrToFloat(text, FFormat));
+                return;
+            case ncInt64:
+                FStore.WriteInt64(Name, StrToInt64(text));
+                return;
+            case ncNone:
+                break;
+            }
+        }
+        switch (first) {
+        case 'c':
+        case 'C':
+            if (StartsWithNoCase(Value, "curr:")) {
+                FStore.WriteVariant(Name, TVariant(StrToCurr(std::string(Value.substr(5)), FFormat)));
+                return;
+            }
+            break;
+        case 'd':
+        case 'D':
+            if (StartsWithNoCase(Value, "date:")) {
+                FStore.WriteVariant(Name, TVariant::FromDate(StrToDateTime(
+                                              std::string(Value.substr(5)), FFormat)));
+                return;
+            }
+            break;
+        case 'f':
+        case 'F':
+            if (EqualsNoCase(Value, "False")) {
+                FStore.WriteVariant(Name, TVariant(false));
+                return;
+            }
+            if (StartsWithNoCase(Value, "fxdate:")) {
+                // A text without the fixed shape is dropped; one in shape but out of range is a
+                // conversion error.
+                TrsIniFixedDate d;
+                if (rsIniParseFixedDate(Value.substr(7), d)) {
+                    TDateTime date = EncodeDate(d.Year, d.Month, d.Day);
+                    TDateTime time = EncodeTime(d.Hour, d.Minute, d.Second, d.MSec);
+                    FStore.WriteVariant(Name, TVariant::FromDate(date < 0 ? date - time
+                                                                          : date + time));
+                }
+                return;
+            }
+            break;
+        case 'i':
+        case 'I':
+            if (StartsWithNoCase(Value, "int64:")) {
+                FStore.WriteInt64(Name, StrToInt64(std::string(Value.substr(6))));
+                return;
+            }
+            break;
+        case 'p':
+        case 'P':
+            if (StartsWithNoCase(Value, "point:")) {
+                std::string_view rest = Value.substr(6);
+                size_t comma = rest.find(',');
+                std::string x(rest.substr(0, comma));
+                std::string y = comma == std::string_view::npos ? std::string()
+                                                                 : std::string(rest.substr(comma + 1));
+                TrsPoint p;
+                p.X = StrToInt(x);
+                p.Y = StrToInt(y);
+                FStore.WritePoint(Name, p);
+                return;
+            }
+            break;
+        case 't':
+        case 'T':
+            if (EqualsNoCase(Value, "True")) {
+                FStore.WriteVariant(Name, TVariant(true));
+                return;
+            }
+            if (StartsWithNoCase(Value, "text:")) {
+                FStore.WriteString(Name, rsIniUnescapeText(Value.substr(5)));
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+        FStore.WriteVariant(Name, TVariant(std::string(Value)));
+    }
+
+    TrsIniData& FData;
+    TrsStorage& FStore;
+    TFormatSettings FFormat;
+};
+
+TrsIniData::TrsIniData(TComponent* AOwner) : TrsStreamData(AOwner) { FDefaultExt = ".ini"; }
+
+bool TrsIniData::TemplateStored() const {
+    return !(FTemplate.size() == 1 && FTemplate[0] == "%BODY%");
+}
+
+void TrsIniData::LoadFromStream(TStream& Stream) {
+    TrsStreamData::LoadFromStream(Stream);
+    TrsStorage* store = CurrentStore();
+    if (!store)
+        return;
+    int64_t size = Stream.Size() - Stream.Position();
+    std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
+    bytes.resize(static_cast<size_t>(Stream.Read(bytes.data(), static_cast<int64_t>(bytes.size()))));
+    std::string text = rsIniTextBuffer(bytes.data(), bytes.size());
+    TrsIniLoader loader(*this, *store);
+    rsIniParse(text, loader);
+}
+
+void TrsIniData::SaveToStream(TStream& Stream) {
+    TrsStreamData::SaveToStream(Stream);
+    BufferReset();
+    std::string frame;
+    for (const std::string& line : FTemplate) {
+        frame += line;
+        frame += "\r\n";
+    }
+    std::string header = frame, footer;
+    if (size_t body = frame.find(BodyMarker); body != std::string::npos) {
+        header = frame.substr(0, body);
+        footer = frame.substr(body + std::strlen(BodyMarker));
+    }
+    BufferWrite(header);
+
+    TrsStorage* store = CurrentStore();
+    if (store) {
+        const TFormatSettings& fs = TFormatSettings::Current();
+        bool compactHex = FCompactOptions.Contains(coHexStr);
+        bool saveEmpty = store->Options().Contains(soSaveEmptySection);
+        ProgressStart(store->KeyCount());
+        DoProgress();
+        for (int s = -1; s < store->SectionCount(); ++s) {
+            int id = s < 0 ? 0 : store->Sections(s).Id;
+            int first = -1, last = -1;
+            bool hasKeys = store->FindKeyRange(id, first, last);
+            if (!hasKeys && !saveEmpty)
+                continue;
+            BufferWrite('[');
+            BufferWrite(store->SectionPath(s));
+            BufferWrite(']');
+            BufferWriteLineBreak();
+            if (!hasKeys)
+                continue;
+            for (int k = first; k < last; ++k) {
+                const TrsKeyItem& item = store->KeyItems(k);
+                BufferWrite(item.Name);
+                BufferWrite('=');
+                BufferWrite(ValueText(item, fs, FFixedDateTimeFormat, compactHex));
+                BufferWriteLineBreak();
+                ProgressStep();
+            }
+            BufferWriteLineBreak();
+        }
+    }
+    if (!footer.empty() && footer != "\r\n")
+        BufferWrite(footer);
+    BufferFlush();
+}

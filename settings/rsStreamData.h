@@ -1,0 +1,107 @@
+#pragma once
+
+#include "platform/core/Set.h"
+#include "platform/core/Stream.h"
+#include "settings/rsStorage.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+enum TrsStreamFileDir { fdCustom, fdApplication, fdWindows, fdUserProfile };
+enum TrsStreamDataOption { doAutoName, doAutoCreateDir };
+using TrsStreamDataOptions = TSet<TrsStreamDataOption>;
+enum TrsInternalFileLoad { iflNone, iflAlways, iflNoRealFile };
+
+class TrsStreamData;
+// May supply the bytes to load or take the saved bytes; DoStandard says whether the file (or
+// the embedded image) is used as well.
+using TrsStreamEvent =
+    std::function<void(TrsStreamData* Sender, TMemoryStream& Stream, bool& DoStandard)>;
+
+// The directories a file path is resolved against; FromSystem() gives this process's.
+struct TrsStreamPathContext {
+    std::string ApplicationFileName; // the running executable
+    std::string WindowsDir;          // the system's directory of machine-wide settings
+    std::string UserProfileDir;      // the user's configuration directory, empty when unknown
+    static TrsStreamPathContext FromSystem();
+};
+
+// Base of the backends that keep a store in a file: finds the file, reads it into memory before
+// a load and writes the bytes a derived class produces after a save.
+class TrsStreamData : public TrsStorageData {
+public:
+    static constexpr size_t BufferSize = 4096;
+
+    explicit TrsStreamData(TComponent* AOwner = nullptr);
+    ~TrsStreamData() override;
+    std::string ClassName() const override { return "TrsStreamData"; }
+
+    const std::string& FileName() const { return FFileName; }
+    void SetFileName(const std::string& Value);
+    TrsStreamFileDir FileDir() const { return FFileDir; }
+    void SetFileDir(TrsStreamFileDir Value) { FFileDir = Value; }
+    TrsStreamDataOptions Options() const { return FOptions; }
+    void SetOptions(TrsStreamDataOptions Value) { FOptions = Value; }
+
+    // The embedded image: assigning the name of an existing file loads its bytes.
+    const std::string& InternalFileName() const { return FInternalFileName; }
+    void SetInternalFileName(const std::string& Value);
+    TrsInternalFileLoad InternalFileLoad() const { return FInternalFileLoad; }
+    void SetInternalFileLoad(TrsInternalFileLoad Value) { FInternalFileLoad = Value; }
+    TMemoryStream& InternalFile() { return FInternalFile; }
+    const TMemoryStream& InternalFile() const { return FInternalFile; }
+
+    // The stored form of the image ("InternalFile" in a stored configuration): the bytes 1, 1,
+    // the 32-bit little-endian length of the compressed data and the data.
+    void WriteInternalFile(TStream& Stream) const;
+    // Replaces the image; EReadError when the header or the data is cut short.
+    void ReadInternalFile(TStream& Stream);
+    // Whether the image belongs in a stored configuration (given the inherited one, if any).
+    bool InternalFileStored(const TrsStreamData* Ancestor = nullptr) const;
+
+    TrsStreamEvent OnLoadFromStream;
+    TrsStreamEvent OnSaveToStream;
+
+    // The path of the file, worked out anew from the properties.
+    std::string FilePath() const;
+    static std::string ResolvePath(const std::string& FileName, TrsStreamFileDir FileDir,
+                                   TrsStreamDataOptions Options, const std::string& DefaultExt,
+                                   const TrsStreamPathContext& Context);
+
+protected:
+    void DoLoad() override;
+    void DoSave() override;
+
+    // Parse Stream into / write the current store into Stream. The base only makes Stream the
+    // output stream; overrides call it first.
+    virtual void LoadFromStream(TStream& Stream);
+    virtual void SaveToStream(TStream& Stream);
+
+    // The extension used when FileName has none (with its dot); derived classes set it.
+    std::string FDefaultExt;
+
+    // Buffered text output into the current output stream.
+    void BufferReset() { FBufferFill = 0; }
+    void BufferWrite(std::string_view Text);
+    void BufferWrite(char C) { BufferWrite(std::string_view(&C, 1)); }
+    // A printf-style text of at most MaxLength bytes (longer results are cut there).
+    void BufferWriteFormat(size_t MaxLength, const char* Format, ...)
+        __attribute__((format(printf, 3, 4)));
+    void BufferWriteLineBreak() { BufferWrite(std::string_view("\r\n", 2)); }
+    void BufferFlush();
+    TStream* OutputStream() const { return FOutputStream; }
+
+private:
+    std::string FFileName;
+    TrsStreamFileDir FFileDir = fdApplication;
+    TrsStreamDataOptions FOptions{doAutoName};
+    std::string FInternalFileName;
+    TrsInternalFileLoad FInternalFileLoad = iflNone;
+    TMemoryStream FInternalFile;
+    TMemoryStream FWorkStream;
+    TStream* FOutputStream = nullptr;
+    char FBuffer[BufferSize];
+    size_t FBufferFill = 0;
+};
