@@ -821,6 +821,15 @@ int TrsStorage::LowerKey(int32_t SectionId, std::string_view Name) const {
     return static_cast<int>(it - FKeys.begin());
 }
 
+int TrsStorage::UpperKey(int32_t SectionId, std::string_view Name) const {
+    auto it = std::upper_bound(FKeys.begin(), FKeys.end(), 0, [&](int, const TrsKeyItem* k) {
+        if (k->SectionId != SectionId)
+            return SectionId < k->SectionId;
+        return CompareNames(Name, k->Name) < 0;
+    });
+    return static_cast<int>(it - FKeys.begin());
+}
+
 int TrsStorage::InsertKey(int Position, std::string_view Name, int32_t SectionId) {
     GrowForOne(FKeys);
     auto* k = new TrsKeyItem;
@@ -1281,8 +1290,9 @@ void TrsStorage::ReadBlock(TStream& Stream) {
             name.resize(length);
             if (!ReadExact(Stream, name.data(), length))
                 return;
+            // After any record of the same name, so duplicates keep their block order.
             int32_t sectionId = CurrentSectionId();
-            int pos = LowerKey(sectionId, name);
+            int pos = UpperKey(sectionId, name);
             InsertKey(pos, name, sectionId);
             DoKeyAdd(pos);
             TrsKeyItem* k = FKeyWrapper->Item();

@@ -289,6 +289,7 @@ private:
     int InsertSection(int Position, std::string_view Name, int32_t ParentId);
     int InsertKey(int Position, std::string_view Name, int32_t SectionId);
     int LowerKey(int32_t SectionId, std::string_view Name) const;
+    int UpperKey(int32_t SectionId, std::string_view Name) const;
     int32_t CurrentSectionId() const;
     void SetCurrent(int Index);
     int IndexOfKey(const TrsKeyItem* Key, int Hint) const;
