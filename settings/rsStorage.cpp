@@ -785,7 +785,9 @@ bool TrsStorage::EnterSection(const std::string& Name) {
     if (index < 0)
         return false;
     SetCurrent(index);
-    FRootSection = FRootSection.empty() ? Name : FRootSection + "\\" + Name;
+    if (!FRootSection.empty())
+        FRootSection += '\\';
+    FRootSection += Name;
     return true;
 }
 
@@ -1250,6 +1252,9 @@ void TrsStorage::ReadBlock(TStream& Stream) {
         bool InKeys;
     };
     std::vector<TFrame> stack;
+    // The sections being filled, outermost first. New records are children of the innermost
+    // one and sort after all of these, so their indices stay valid while reading.
+    std::vector<int> sections{FCurrent};
     auto readCounts = [&]() {
         int32_t counts[2];
         if (!ReadExact(Stream, counts, 8))
@@ -1277,7 +1282,10 @@ void TrsStorage::ReadBlock(TStream& Stream) {
                 index = InsertSection(insertAt, name, CurrentSectionId());
             NotifyClientsLazy(snSectionCreated, [&] { return SectionPath(index); });
             SetCurrent(index);
-            FRootSection = FRootSection.empty() ? name : FRootSection + "\\" + name;
+            sections.push_back(index);
+            if (!FRootSection.empty())
+                FRootSection += '\\';
+            FRootSection += name;
             if (!readCounts())
                 return;
             continue;
@@ -1338,8 +1346,17 @@ void TrsStorage::ReadBlock(TStream& Stream) {
         }
         // This block is done: LeaveSection, unless it is the outermost one.
         stack.pop_back();
-        if (!stack.empty())
-            LeaveSection();
+        if (!stack.empty()) {
+            sections.pop_back();
+            SetCurrent(sections.back());
+            if (FCurrent < 0) {
+                FRootSection.clear();
+            } else {
+                size_t sep = FRootSection.find_last_of("\\/");
+                if (sep != std::string::npos)
+                    FRootSection.erase(sep);
+            }
+        }
     }
 }
 

@@ -250,6 +250,181 @@ private slots:
         QCOMPARE(store.RootSection(), std::string());
         QCOMPARE(store.CurrentSection(), -1);
     }
+    void cachesFollowTheTables() {
+        TrsStorage store;
+        store.WriteInteger("b\\k", 1);
+        QCOMPARE(store.ReadString("b\\k", ""), std::string("1"));
+        // Same text, other current section: the relative path means another key now.
+        store.WriteInteger("\\a\\b\\k", 2);
+        store.SetRootSection("a");
+        QCOMPARE(store.ReadString("b\\k", ""), std::string("2"));
+        store.SetRootSection("");
+        QCOMPARE(store.ReadString("b\\k", ""), std::string("1"));
+        // Sections inserted before the cached one shift its index.
+        QCOMPARE(store.ReadString("\\b\\k", ""), std::string("1"));
+        store.WriteInteger("\\aa\\k", 3);
+        store.WriteInteger("\\ab\\k", 4);
+        QCOMPARE(store.ReadString("\\b\\k", ""), std::string("1"));
+        // Keys inserted before the cached one shift its index.
+        QCOMPARE(store.ReadString("\\ab\\k", ""), std::string("4"));
+        store.WriteInteger("\\ab\\a", 5);
+        QCOMPARE(store.ReadString("\\ab\\k", ""), std::string("4"));
+        // A removed key is not found through the cache.
+        store.DeleteKey("\\ab\\k");
+        QVERIFY(!store.KeyExists("\\ab\\k"));
+        // A cleared table is not found through the cache either.
+        QVERIFY(store.KeyExists("\\aa\\k"));
+        store.Clear();
+        QVERIFY(!store.KeyExists("\\aa\\k"));
+        store.WriteInteger("\\zz\\k", 6); // Id 1 again, as aa had
+        QVERIFY(!store.KeyExists("\\aa\\k"));
+        QCOMPARE(store.ReadString("\\zz\\k", ""), std::string("6"));
+        // Cleared sections drop out of the section cache.
+        store.WriteInteger("\\p\\q\\k", 7);
+        QVERIFY(store.KeyExists("\\p\\q\\k"));
+        store.ClearSection("\\p");
+        QVERIFY(!store.KeyExists("\\p\\q\\k"));
+        QVERIFY(!store.SectionExists("\\p\\q"));
+    }
+
+    void capacityGrowsByTheRule() {
+        TrsStorage store;
+        std::vector<size_t> capacities;
+        for (int i = 0; i < 120; ++i) {
+            store.WriteInteger("\\k" + std::to_string(1000 + i), i);
+            if (capacities.empty() || capacities.back() != store.KeyCapacity())
+                capacities.push_back(store.KeyCapacity());
+        }
+        QCOMPARE(capacities, (std::vector<size_t>{8, 16, 24, 40, 56, 72, 90, 112, 140}));
+        TrsStorage reserved;
+        reserved.ReserveKeys(1000);
+        reserved.ReserveSections(50);
+        QCOMPARE(reserved.KeyCapacity(), size_t(1000));
+        QCOMPARE(reserved.SectionCapacity(), size_t(50));
+        for (int i = 0; i < 1000; ++i)
+            reserved.WriteInteger("\\s" + std::to_string(i % 50) + "\\k" + std::to_string(i), i);
+        QCOMPARE(reserved.KeyCapacity(), size_t(1000));
+        QCOMPARE(reserved.SectionCapacity(), size_t(50));
+    }
+
+    void clearCurrentSectionDeletesDeepestFirst() {
+        TrsStorage store;
+        store.WriteInteger("\\s\\k1", 1);
+        store.WriteInteger("\\s\\a\\x", 1);
+        store.WriteInteger("\\s\\a\\deep\\y", 1);
+        store.WriteInteger("\\s\\b\\z", 1);
+        store.WriteInteger("\\s\\k2", 1);
+        store.WriteInteger("\\other", 1);
+        std::vector<std::string> order;
+        store.OnKeyDeletion = [&](TComponent*, const std::string& k) { order.push_back(k); };
+        store.SetRootSection("s");
+        store.ClearCurrentSection();
+        QCOMPARE(order, (std::vector<std::string>{"z", "y", "x", "k1", "k2"}));
+        QCOMPARE(store.SectionCount(), 1);
+        QCOMPARE(store.KeyCount(), 1);
+        QCOMPARE(store.RootSection(), std::string("s"));
+        QVERIFY(store.SectionExists("\\s"));
+        QVERIFY(store.KeyExists("\\other"));
+    }
+
+    void deepBlocksNeitherRecurseNorOverflow() {
+        // A block nested far deeper than any stack would allow for recursion.
+        const int depth = 200000;
+        std::string block;
+        block.reserve(static_cast<size_t>(depth) * 10 + 16);
+        for (int i = 0; i < depth; ++i)
+            block += Block({1, 0, 0, 0, 0, 0, 0, 0, 1}) + "d";
+        block += Block({0, 0, 0, 0, 1, 0, 0, 0, 1}) + "k" + Block({3, 0, 9, 0, 0, 0});
+        TrsStorage store;
+        TMemoryStream in(block.data(), static_cast<int64_t>(block.size()));
+        store.LoadSectionFromStream("", in);
+        QCOMPARE(store.SectionCount(), depth);
+        QCOMPARE(store.KeyCount(), 1);
+        QCOMPARE(store.RootSection(), std::string());
+        TMemoryStream out;
+        store.SaveSectionToStream("", out);
+        QCOMPARE(out.ToString(), block);
+        store.ClearCurrentSection();
+        QCOMPARE(store.SectionCount(), 0);
+        QCOMPARE(store.KeyCount(), 0);
+    }
+
+    void blockSectionNamesWithSeparatorsStopReading() {
+        // "a\b" as one sub-section name would lead the reading into another section.
+        std::string block = Block({2, 0, 0, 0, 0, 0, 0, 0}) + Block({1}) + "x" +
+                            Block({0, 0, 0, 0, 0, 0, 0, 0}) + Block({3}) + "a\\b" +
+                            Block({0, 0, 0, 0, 1, 0, 0, 0, 1}) + "k" + Block({3, 0, 1, 0, 0, 0});
+        TrsStorage store;
+        store.WriteInteger("\\t\\keep", 1);
+        TMemoryStream in(block.data(), static_cast<int64_t>(block.size()));
+        store.LoadSectionFromStream("\\t", in);
+        QVERIFY(store.SectionExists("\\t\\x"));
+        QVERIFY(!store.SectionExists("\\t\\a"));
+        QVERIFY(!store.SectionExists("\\a"));
+        QCOMPARE(store.KeyCount(), 0);
+    }
+
+    void longNamesAreCutToFitTheBlock() {
+        TrsStorage store;
+        std::string longName(300, 'n');
+        store.WriteInteger("\\" + longName, 1);
+        TMemoryStream block;
+        store.SaveSectionToStream("", block);
+        store.Clear();
+        block.SetPosition(0);
+        store.LoadSectionFromStream("", block);
+        QCOMPARE(store.KeyCount(), 1);
+        QCOMPARE(store.KeyItems(0).Name, std::string(255, 'n'));
+    }
+
+    void duplicateKeysInABlockAreBothKept() {
+        std::string block = Block({0, 0, 0, 0, 2, 0, 0, 0}) + Block({1}) + "k" +
+                            Block({3, 0, 1, 0, 0, 0}) + Block({1}) + "K" +
+                            Block({3, 0, 2, 0, 0, 0});
+        TrsStorage store;
+        TMemoryStream in(block.data(), static_cast<int64_t>(block.size()));
+        store.LoadSectionFromStream("", in);
+        QCOMPARE(store.KeyCount(), 2);
+        QCOMPARE(store.KeyItems(0).Name, std::string("k"));
+        QCOMPARE(store.KeyItems(1).Name, std::string("K"));
+        TMemoryStream out;
+        store.SaveSectionToStream("", out);
+        QCOMPARE(out.ToString(), block);
+    }
+
+    void saveOfMissingSectionWritesNothing() {
+        TrsStorage store;
+        store.WriteInteger("\\a\\k", 1);
+        TMemoryStream out;
+        store.SaveSectionToStream("\\missing", out);
+        QCOMPARE(out.Size(), int64_t(0));
+        store.SaveSectionToStream("a", out);
+        QCOMPARE(out.ToString(), Block({0, 0, 0, 0, 1, 0, 0, 0, 1}) + "k" +
+                                     Block({3, 0, 1, 0, 0, 0}));
+        QCOMPARE(store.SectionCount(), 1);
+    }
+
+    void loadIntoUnresolvablePathFillsTheRoot() {
+        std::string block = Block({0, 0, 0, 0, 1, 0, 0, 0, 1}) + "k" + Block({3, 0, 1, 0, 0, 0});
+        TrsStorage store;
+        store.WriteInteger("\\gone", 1);
+        TMemoryStream in(block.data(), static_cast<int64_t>(block.size()));
+        store.LoadSectionFromStream("a\\\\b", in);
+        QVERIFY(!store.KeyExists("\\gone"));
+        QVERIFY(store.KeyExists("\\k"));
+    }
+
+    void rootSectionTextIsKeptAsAssigned() {
+        TrsStorage store;
+        store.SetRootSection("/Login/");
+        QCOMPARE(store.RootSection(), std::string("/Login/"));
+        QVERIFY(store.SectionExists("\\login"));
+        store.WriteInteger("x", 1);
+        QVERIFY(store.KeyExists("\\login\\x"));
+        store.SetRootSection("a\\\\b"); // cannot be resolved: the root
+        QCOMPARE(store.CurrentSection(), -1);
+        QCOMPARE(store.RootSection(), std::string("a\\\\b"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRsStorage)
