@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(store.KeyExists("\\keep"));
     if (size == 1) // nothing to read: the target is only emptied
         Check(intoSection ? store.SectionExists("\\t") && !store.KeyExists("\\t\\old")
-                          : store.KeyCount() == 0 && store.SectionCount() == 0);
+                          : store.KeyCount() == 0 && store.SectionCount() == 1 &&
+                                store.SectionExists("\\elsewhere"));
     // Every value reads without a crash (conversion errors are fine).
     for (int i = 0; i < store.KeyCount(); ++i) {
         store.KeyWrapper().SetItem(&store.KeyItems(i));
