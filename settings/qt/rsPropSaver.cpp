@@ -132,6 +132,12 @@ void TrsAddInProperties::SetValue(TrsPropSaver*, QObject*, const std::string&, c
 TrsPropSaver::TrsPropSaver(TComponent* AOwner) : TrsStorageClient(AOwner), FWrapper(nullptr) {
     FindOwnerWindow();
     UpdateRootPath();
+    // A saver put on a window in a designer loads at creation and saves at closing; the
+    // designer runs no events, so nothing is hooked.
+    if (AOwner && AOwner->IsDesigning()) {
+        FWhenLoad = wlOnCreate;
+        FWhenSave = FOwnerDataModule ? wsOnDestroy : wsOnClose;
+    }
 }
 
 TrsPropSaver::~TrsPropSaver() {

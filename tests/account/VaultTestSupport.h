@@ -7,6 +7,14 @@
 #include <QStringList>
 
 #include <map>
+#include <memory>
+#include <utility>
+
+// Components live on the heap: deleting one tells its partners while it is still whole.
+template <typename T, typename... A>
+std::unique_ptr<T> Make(A&&... args) {
+    return std::unique_ptr<T>(new T(std::forward<A>(args)...));
+}
 
 // A backend whose medium is a section block in memory: what a test reads as "the file".
 class TMemoryBackend : public TrsStorageData {

@@ -24,7 +24,8 @@ private slots:
     }
 
     void theFileKeepsThePassword() {
-        TrsStorage store;
+        auto storePtr = Make<TrsStorage>();
+        TrsStorage& store = *storePtr;
         auto* backend = new TMemoryBackend(&store);
         store.SetStorageData(backend);
         new TPasswordVault(&store, std::make_unique<TKeychainCredentialStore>("VostrelTest"));

@@ -51,7 +51,8 @@ private slots:
     void vaultThroughTheKeyring() {
         std::string file;
         {
-            TrsStorage store;
+            auto storePtr = Make<TrsStorage>();
+        TrsStorage& store = *storePtr;
             auto* backend = new TMemoryBackend(&store);
             store.SetStorageData(backend);
             new TPasswordVault(&store, std::make_unique<TKeychainCredentialStore>(FService));
@@ -64,7 +65,8 @@ private slots:
         QCOMPARE(FileValue(file, Password), std::string());
 
         // Another store, as at the next start: the password comes back from the keyring.
-        TrsStorage store;
+        auto storePtr = Make<TrsStorage>();
+        TrsStorage& store = *storePtr;
         auto* backend = new TMemoryBackend(&store);
         backend->File = file;
         store.SetStorageData(backend);

@@ -15,7 +15,8 @@ class TestPasswordVault : public QObject {
 
     // A store with the memory backend and a vault over the fake; both owned by the store.
     struct TRig {
-        TrsStorage Store;
+        std::unique_ptr<TrsStorage> StorePtr{new TrsStorage};
+        TrsStorage& Store{*StorePtr};
         TMemoryBackend* Backend;
         TFakeCredentialStore* Fake;
         TRig(std::map<QString, QByteArray>* secrets, QStringList* calls, bool available = true)
@@ -125,7 +126,8 @@ private slots:
 
     void storeHandlersStillRun() {
         FSecrets["alice"] = "kept";
-        TrsStorage store;
+        auto storePtr = Make<TrsStorage>();
+        TrsStorage& store = *storePtr;
         auto* backend = new TMemoryBackend(&store);
         store.SetStorageData(backend);
         QStringList log;

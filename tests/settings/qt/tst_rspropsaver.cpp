@@ -143,6 +143,12 @@ public:
 
 namespace {
 
+// Components live on the heap: deleting one tells its partners while it is still whole.
+template <typename T, typename... A>
+std::unique_ptr<T> Make(A&&... args) {
+    return std::unique_ptr<T>(new T(std::forward<A>(args)...));
+}
+
 TrsKeyType KindAt(TrsStorage& store, const std::string& path) {
     const int i = store.FindKey(path, false);
     return i < 0 ? TrsKeyType(0xffff) : store.KeyItems(i).Kind;
@@ -185,7 +191,8 @@ private slots:
     void cleanup() { SetExceptionHandler(FPrevious); }
 
     void createdAtRunTimeWithItsDefaults() {
-        TrsPropSaver saver;
+        auto saverPtr = Make<TrsPropSaver>();
+        TrsPropSaver& saver = *saverPtr;
         QVERIFY(saver.Active());
         QCOMPARE(saver.Options(), TrsPropSaverOptions({poStoreFormPlacement, poStoreDefValues}));
         QCOMPARE(saver.FormPlacementOptions(),
@@ -195,6 +202,23 @@ private slots:
         QVERIFY(saver.Properties().empty());
         QCOMPARE(saver.RootPath(), std::string("\\"));
         QCOMPARE(saver.OwnerForm(), nullptr);
+    }
+
+    void createdInADesigner() {
+        auto formPtr = Make<TComponent>();
+        TComponent& form = *formPtr;
+        form.SetDesigning(true);
+        auto onFormPtr = Make<TrsPropSaver>(&form);
+        TrsPropSaver& onForm = *onFormPtr;
+        QCOMPARE(onForm.WhenLoad(), wlOnCreate);
+        QCOMPARE(onForm.WhenSave(), wsOnClose);
+        auto modulePtr = Make<TDataModule>();
+        TDataModule& module = *modulePtr;
+        module.SetDesigning(true);
+        auto onModulePtr = Make<TrsPropSaver>(&module);
+        TrsPropSaver& onModule = *onModulePtr;
+        QCOMPARE(onModule.WhenLoad(), wlOnCreate);
+        QCOMPARE(onModule.WhenSave(), wsOnDestroy);
     }
 
     void rootPath_data() {
@@ -210,13 +234,15 @@ private slots:
     void rootPath() {
         QFETCH(QString, root);
         QFETCH(QString, path);
-        TrsPropSaver saver;
+        auto saverPtr = Make<TrsPropSaver>();
+        TrsPropSaver& saver = *saverPtr;
         saver.SetRootSection(root.toStdString());
         QCOMPARE(QString::fromStdString(saver.RootPath()), path);
     }
 
     void placementOptionsAreTied() {
-        TrsPropSaver saver;
+        auto saverPtr = Make<TrsPropSaver>();
+        TrsPropSaver& saver = *saverPtr;
         saver.SetOptions({poStoreDefValues});
         QVERIFY(saver.FormPlacementOptions().Empty());
         saver.SetFormPlacementOptions({pfpSize});
@@ -233,7 +259,8 @@ private slots:
     }
 
     void loginDialogOnEmptyStore() {
-        TrsStorage store;
+        auto storePtr = Make<TrsStorage>();
+        TrsStorage& store = *storePtr;
         QStringList log;
         auto* dialog = new TTestDialog(&store, LoginSaver(), &log);
         QVERIFY(dialog->chkautologin->isChecked());
@@ -264,7 +291,8 @@ private slots:
     }
 
     void closeRefusedOrLoopEndedDoesNotSave() {
-        TrsStorage store;
+        auto storePtr = Make<TrsStorage>();
+        TrsStorage& store = *storePtr;
         auto* dialog = new TTestDialog(&store, LoginSaver());
         // The form's own close query, installed before the saver's hook, says no.
         dialog->saver->SetWhenSave(wsManual);
@@ -282,7 +310,8 @@ private slots:
         dialog->Form()->Free();
 
         // Ending the modal loop by terminating the application asks nothing and saves nothing.
-        TrsStorage other;
+        auto otherPtr = Make<TrsStorage>();
+        TrsStorage& other = *otherPtr;
         auto* second = new TTestDialog(&other, LoginSaver());
         QTimer::singleShot(0, second, [] { QCoreApplication::exit(0); });
         QCOMPARE(second->exec(), int(QDialog::Rejected));
@@ -300,7 +329,8 @@ private slots:
     void defaultValuesWithoutStoreDefValues() {
         QFETCH(QString, text);
         QFETCH(bool, stored);
-        TrsStorage store;
+        auto storePtr = Make<TrsStorage>();
+        TrsStorage& store = *storePtr;
         store.WriteString("\\p\\editusername.Text", "old");
         auto* d = new TTestDialog(&store, Manual("p", {"editusername.Text,abc,"}, {}));
         d->editusername->setText(text);
@@ -315,8 +345,10 @@ private slots:
     }
 
     void flagWords() {
-        TrsStorage store;
-        TrsEncryptor encryptor;
+        auto storePtr = Make<TrsStorage>();
+        TrsStorage& store = *storePtr;
+        auto encryptorPtr = Make<TrsEncryptor>();
+        TrsEncryptor& encryptor = *encryptorPtr;
         store.SetEncryptor(&encryptor);
         store.WriteString("\\f\\editusername.Text", "stored R");
         store.WriteString("\\f\\editpassword.Text", "stored W");
@@ -348,8 +380,10 @@ private slots:
         d->Form()->Free();
 
         // A path already listed without its leading separator is not added again.
-        TrsStorage second;
-        TrsEncryptor enc2;
+        auto secondPtr = Make<TrsStorage>();
+        TrsStorage& second = *secondPtr;
+        auto enc2Ptr = Make<TrsEncryptor>();
+        TrsEncryptor& enc2 = *enc2Ptr;
         enc2.SetEncryptKeys({"f\\chkautologin.Checked"});
         second.SetEncryptor(&enc2);
         auto* d2 = new TTestDialog(&second, Manual("f", {"chkautologin.Checked,EPDC"}));
@@ -359,7 +393,8 @@ private slots:
     }
 
     void quotedDefaultAndKeyName() {
-        TrsStorage store;
+        auto storePtr = Make<TrsStorage>();
+        TrsStorage& store = *storePtr;
         auto* d = new TTestDialog(&store, Manual("q", {"editusername.Text,\"x,y\",\"user\","}));
         d->saver->LoadProperties();
         QCOMPARE(d->editusername->text(), QString("x,y"));
@@ -371,7 +406,8 @@ private slots:
     }
 
     void threeLettersWithoutCommaDisableTheEntry() {
-        TrsStorage store;
+        auto storePtr = Make<TrsStorage>();
+        TrsStorage& store = *storePtr;
         store.WriteString("\\d\\editusername.Text", "stored");
         auto* d = new TTestDialog(&store, Manual("d", {"editusername.Text,abc"}));
         d->editusername->setText("mine");
@@ -383,7 +419,8 @@ private slots:
     }
 
     void kindsOfProperties() {
-        TrsStorage store;
+        auto storePtr = Make<TrsStorage>();
+        TrsStorage& store = *storePtr;
         auto* d = new TTestDialog(&store, Manual("k", {"combo.CurrentIndex", "editpassword.EchoMode",
                                                        "sample.Anchors", "sample.Lines",
                                                        "sample.Ratio", "sample.Big", "sample.Tag",
@@ -439,7 +476,8 @@ private slots:
     }
 
     void collections() {
-        TrsStorage store;
+        auto storePtr = Make<TrsStorage>();
+        TrsStorage& store = *storePtr;
         auto* d = new TTestDialog(&store, Manual("c", {"sample.Columns.Width"}));
         TCollection* columns = d->sample->FColumns;
         for (int w : {10, 20, 30})
@@ -487,7 +525,8 @@ private slots:
     }
 
     void componentsAndSubObjects() {
-        TrsStorage store;
+        auto storePtr = Make<TrsStorage>();
+        TrsStorage& store = *storePtr;
         auto* other = new QWidget;
         other->setObjectName("frmOther");
         auto* otherForm = new TForm(other);
@@ -538,8 +577,10 @@ private slots:
     }
 
     void userAndCustomEntries() {
-        TrsStorage store;
-        TMapProperties custom;
+        auto storePtr = Make<TrsStorage>();
+        TrsStorage& store = *storePtr;
+        auto customPtr = Make<TMapProperties>();
+        TMapProperties& custom = *customPtr;
         auto* d = new TTestDialog(&store, Manual("u", {"Volume,EUD", "editusername.Text,ECD",
                                                        "combo.Nothing,ECD"}));
         d->saver->SetCustomProperties(&custom);
@@ -573,7 +614,8 @@ private slots:
     }
 
     void propertyEvents() {
-        TrsStorage store;
+        auto storePtr = Make<TrsStorage>();
+        TrsStorage& store = *storePtr;
         auto* d = new TTestDialog(&store, Manual("e", {"editusername.Text", "editpassword.Text"}));
         d->editusername->setText("real");
         d->editpassword->setText("pw");
@@ -602,7 +644,8 @@ private slots:
     }
 
     void loadAndSaveEventsAndFlags() {
-        TrsStorage store;
+        auto storePtr = Make<TrsStorage>();
+        TrsStorage& store = *storePtr;
         QStringList log;
         auto* d = new TTestDialog(&store, Manual("x", {"editusername.Text"}));
         TrsPropSaver* s = d->saver;
@@ -625,7 +668,8 @@ private slots:
     }
 
     void conversionErrorsStopTheLoad() {
-        TrsStorage store;
+        auto storePtr = Make<TrsStorage>();
+        TrsStorage& store = *storePtr;
         store.WriteString("\\v\\combo.CurrentIndex", "not a number");
         store.WriteString("\\v\\editusername.Text", "after");
         QStringList log;
@@ -650,7 +694,8 @@ private slots:
     }
 
     void triggersAreChainedAndGivenBack() {
-        TrsStorage store;
+        auto storePtr = Make<TrsStorage>();
+        TrsStorage& store = *storePtr;
         store.WriteString("\\t\\editusername.Text", "loaded");
         QStringList log;
         auto* d = new TTestDialog(&store, Manual("t", {"editusername.Text"}), &log);
@@ -688,7 +733,8 @@ private slots:
     }
 
     void saveOnDestroyAndDeactivate() {
-        TrsStorage store;
+        auto storePtr = Make<TrsStorage>();
+        TrsStorage& store = *storePtr;
         auto* d = new TTestDialog(&store, Manual("s", {"editusername.Text"}));
         d->saver->SetWhenSave(wsOnDestroy);
         d->editusername->setText("at destroy");
@@ -704,7 +750,8 @@ private slots:
     }
 
     void dataModuleOwner() {
-        TrsStorage store;
+        auto storePtr = Make<TrsStorage>();
+        TrsStorage& store = *storePtr;
         store.WriteString("\\dm\\Volume", "5");
         auto* module = new TDataModule;
         module->SetName("dm");
@@ -736,7 +783,8 @@ private slots:
     }
 
     void placementRoundTrip() {
-        TrsStorage store;
+        auto storePtr = Make<TrsStorage>();
+        TrsStorage& store = *storePtr;
         auto placementSaver = [](TrsPropSaverFormPlacement parts) {
             return [parts](TrsPropSaver* s) {
                 s->SetRootSection("w");
@@ -785,8 +833,10 @@ private slots:
     }
 
     void encryptedPlacement() {
-        TrsStorage store;
-        TrsAesEncryptor encryptor;
+        auto storePtr = Make<TrsStorage>();
+        TrsStorage& store = *storePtr;
+        auto encryptorPtr = Make<TrsAesEncryptor>();
+        TrsAesEncryptor& encryptor = *encryptorPtr;
         encryptor.SetKey("placement test key");
         store.SetEncryptor(&encryptor);
         auto options = [](TrsPropSaver* s) {
@@ -810,7 +860,8 @@ private slots:
     }
 
     void placementTexts() {
-        TrsStorage store;
+        auto storePtr = Make<TrsStorage>();
+        TrsStorage& store = *storePtr;
         auto* d = new TTestDialog(&store, [](TrsPropSaver* s) { s->SetRootSection("w"); });
         d->setGeometry(5, 6, 70, 80);
         d->saver->ApplyPlacement("1,2,3"); // not ten fields: ignored
@@ -820,7 +871,8 @@ private slots:
         QCOMPARE(d->saver->PlacementText(), std::string("0,1,-1,-1,-1,-1,5,6,75,86"));
         d->Form()->Free();
         // A saver that is not on a form stores an empty placement.
-        TrsPropSaver loose;
+        auto loosePtr = Make<TrsPropSaver>();
+        TrsPropSaver& loose = *loosePtr;
         loose.SetStorage(&store);
         loose.SetRootSection("loose");
         loose.SaveProperties();
