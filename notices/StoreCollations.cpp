@@ -59,12 +59,9 @@ constexpr std::array<unsigned char, 256> kFold = MakeFoldTable();
 // for itself, so every byte string has one reading and the order stays total.
 inline std::uint32_t NextCodePoint(const unsigned char* s, std::size_t n, std::size_t& i) {
     const unsigned lead = s[i];
-    std::size_t extra;
-    std::uint32_t cp;
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    } else if (lead >= 0xC0 && lead < 0xE0) {
+    std::size_t extra = 0;  // ASCII, or a byte that starts no sequence
+    std::uint32_t cp = lead;
+    if (lead >= 0xC0 && lead < 0xE0) {
         extra = 1;
         cp = lead & 0x1F;
     } else if (lead >= 0xE0 && lead < 0xF0) {
@@ -73,11 +70,8 @@ inline std::uint32_t NextCodePoint(const unsigned char* s, std::size_t n, std::s
     } else if (lead >= 0xF0 && lead < 0xF8) {
         extra = 3;
         cp = lead & 0x07;
-    } else {
-        ++i;
-        return lead;
     }
-    if (n - i <= extra) {
+    if (extra == 0 || n - i <= extra) {
         ++i;
         return lead;
     }

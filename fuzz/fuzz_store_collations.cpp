@@ -1,0 +1,50 @@
+// The seen-notice file's collations get whatever texts the file holds. They must never read out
+// of bounds and must stay a consistent order: the engine compares through them on every scan.
+#include "notices/StoreCollations.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+int Sign(int v) { return (v > 0) - (v < 0); }
+
+void Check(bool ok) {
+    if (!ok)
+        std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2)
+        return 0;
+    // Two bytes choose where the rest splits into three texts.
+    const std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
+    const std::size_t cut1 = rest.empty() ? 0 : data[0] % (rest.size() + 1);
+    const std::size_t cut2 = cut1 + (rest.size() - cut1 == 0 ? 0 : data[1] % (rest.size() - cut1 + 1));
+    // Copies, so a read past the end of a text shows under the address sanitizer.
+    const std::string a(rest.substr(0, cut1));
+    const std::string b(rest.substr(cut1, cut2 - cut1));
+    const std::string c(rest.substr(cut2));
+
+    const int ab = Sign(SystemNoCaseCompare(a, b));
+    Check(SystemNoCaseCompare(a, a) == 0);
+    Check(Sign(SystemNoCaseCompare(b, a)) == -ab);
+    const int bc = Sign(SystemNoCaseCompare(b, c));
+    const int ac = Sign(SystemNoCaseCompare(a, c));
+    if (ab <= 0 && bc <= 0)
+        Check(ac <= 0);
+    if (ab == 0 && bc == 0)
+        Check(ac == 0);
+    // A shared non-ASCII start sends both texts down the decoding path from the first byte;
+    // the order must not change with it.
+    const std::string prefix = "\xC3\xA9";
+    Check(Sign(SystemNoCaseCompare(prefix + a, prefix + b)) == ab);
+
+    Check(Iso8601Compare(a, a) == 0);
+    Check(Sign(Iso8601Compare(b, a)) == -Sign(Iso8601Compare(a, b)));
+    return 0;
+}
