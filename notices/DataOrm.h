@@ -90,7 +90,8 @@ std::string DateTimeToIso8601Text(const QDateTime& value);
 // An SQL string literal: the text in single quotes, each quote inside doubled.
 std::string QuotedSQLText(std::string_view text);
 
-// The seen-notice store over one SQLite file. Not copyable; the file closes with the object.
+// The seen-notice store over one SQLite file. Not copyable; the file closes with the object,
+// which must go before its model.
 class TSeenNoticeStore : public ISeenNotices {
 public:
     // Opens (creating when missing) the file named by the exact UTF-8 text and registers the
