@@ -248,7 +248,21 @@ void TrsEncryptor::EncryptWholeStore() {
     FStorage->WriteStream("\\", cipher);
 }
 
-void TrsEncryptor::DecryptWholeStore() { DecryptBlockKey("\\", ""); }
+void TrsEncryptor::DecryptWholeStore() {
+    if (!FStorage)
+        return;
+    // Under EncryptAll the key "\" holds nothing but ciphertext. Present without usable bytes
+    // (a hex value the file parser had to reject, say) it is ciphertext that was lost on the way
+    // in, and the file must not be overwritten unseen.
+    if (FStorage->KeyExists("\\")) {
+        const TrsKeyItem* item = FStorage->KeyWrapper().Item();
+        if (item && (!item->HasData() || item->Data.empty())) {
+            HandleDecryptError("\\");
+            return;
+        }
+    }
+    DecryptBlockKey("\\", "");
+}
 
 void TrsEncryptor::EncryptSection(const std::string& Path) {
     if (!FStorage)

@@ -547,6 +547,25 @@ private slots:
         QCOMPARE(f.Store->SectionCount(), 0);
     }
 
+    // The file parser turns a hex value it cannot read into an empty binary value.
+    void unusableCiphertextKeyIsReported_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("empty binary") << int(ktBinary);
+        QTest::newRow("empty text") << int(ktString);
+        QTest::newRow("integer") << int(ktInteger);
+    }
+    void unusableCiphertextKeyIsReported() {
+        QFETCH(int, kind);
+        TFixture f;
+        f.Encryptor->SetEncryptAll(true);
+        const int index = f.Store->FindKey("\\", true);
+        f.Store->KeyItems(index).Kind = static_cast<TrsKeyType>(kind);
+        f.Encryptor->BindStorage(f.Store);
+        f.Encryptor->DecryptStore();
+        QCOMPARE(f.Encryptor->DecryptErrors(), 1);
+        QCOMPARE(f.Store->KeyCount(), 1);
+    }
+
     void undecryptableSectionStaysAsLoaded() {
         TFixture f;
         f.Store->WriteBinary("\\login\\", "garbage garbage garbage!", 24);
