@@ -1,7 +1,6 @@
 // Settings ciphertext as it comes from a damaged or hand-edited file, through the encryptor
 // into the store's section block reader. Whatever the store ends up holding must survive
-// saves and loads. Keys that share a name (only a damaged block has them) come back in reverse
-// order from each load, so the exact bytes are compared after two round trips.
+// another save and load unchanged.
 #include "settings/rsAesEncryptor.h"
 #include "settings/rsStorage.h"
 
@@ -51,10 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     encryptor->DecryptStore();
 
     const std::string loaded = Snapshot(*store);
-    encryptor->EncryptStore();
-    encryptor->DecryptStore();
-    if (Snapshot(*store).size() != loaded.size())
-        std::abort();
     encryptor->EncryptStore();
     encryptor->DecryptStore();
     if (Snapshot(*store) != loaded)
