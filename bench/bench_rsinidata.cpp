@@ -1,6 +1,9 @@
 // The INI backend against QSettings (IniFormat) on the same 10^4 keys: reading a file and every
-// value, writing every value and the file, and the parser and writer alone in memory.
+// value, writing every value and the file, and the parser and writer alone in memory. Then the
+// program's own config.ini: the whole load (file read, parse, decrypt, rebuild) and the whole
+// save (encrypt, write, file replaced, decrypt).
 #include "platform/core/FormatSettings.h"
+#include "settings/rsAesEncryptor.h"
 #include "settings/rsIniData.h"
 #include "settings/rsStorage.h"
 
@@ -206,8 +209,81 @@ void BM_Own_WriteOnly(benchmark::State& state) {
     store.SetStorageData(nullptr);
 }
 
+// The main window's store, backend and encryptor on config.ini with what the program keeps.
+struct TProgramStore {
+    TrsStorage Store;
+    TrsAesEncryptor Encryptor;
+    TrsIniData Data;
+    explicit TProgramStore(const std::string& File) {
+        SetupProgramEncryptor(Encryptor);
+        Data.SetFileDir(fdCustom);
+        Data.SetOptions({});
+        Data.SetFileName(File);
+        Store.SetOptions({});
+        Store.SetEncryptor(&Encryptor);
+        Store.SetStorageData(&Data);
+    }
+    ~TProgramStore() {
+        Store.SetStorageData(nullptr);
+        Store.SetEncryptor(nullptr);
+    }
+};
+
+void FillProgramSettings(TrsStorage& Store) {
+    Store.WriteString("\\login\\chkautologin.Checked", "True");
+    Store.WriteString("\\login\\chksavepassword.Checked", "True");
+    Store.WriteString("\\login\\editpassword.Text", "a-password-of-some-length");
+    Store.WriteString("\\login\\editusername.Text", "learner2026");
+    Store.WriteString("\\SysSet\\chkautostart.Checked", "True");
+    Store.WriteString("\\SysSet\\chkautologin.Checked", "True");
+}
+
+const std::string& ConfigFile() {
+    static const std::string file = [] {
+        std::string f = Env().Dir.filePath("config.ini").toStdString();
+        TProgramStore p(f);
+        FillProgramSettings(p.Store);
+        p.Store.Save();
+        return f;
+    }();
+    return file;
+}
+
+void BM_ConfigIni_WholeLoad(benchmark::State& state) {
+    const std::string& file = ConfigFile();
+    TProgramStore p(file);
+    for (auto _ : state) {
+        p.Store.Reload();
+        benchmark::DoNotOptimize(p.Store.KeyCount());
+    }
+    if (p.Store.KeyCount() != 6)
+        state.SkipWithError("config.ini did not load back");
+}
+
+void BM_ConfigIni_WholeSave(benchmark::State& state) {
+    const std::string& file = ConfigFile();
+    TProgramStore p(file);
+    FillProgramSettings(p.Store);
+    for (auto _ : state)
+        p.Store.Save();
+}
+
+// The same save without the disk: encryption and the INI text only.
+void BM_ConfigIni_SaveInMemory(benchmark::State& state) {
+    TProgramStore p(ConfigFile());
+    FillProgramSettings(p.Store);
+    p.Data.OnSaveToStream = [](TrsStreamData*, TMemoryStream& s, bool&) {
+        benchmark::DoNotOptimize(s.Size());
+    };
+    for (auto _ : state)
+        p.Store.Save();
+}
+
 } // namespace
 
+BENCHMARK(BM_ConfigIni_WholeLoad)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConfigIni_WholeSave)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConfigIni_SaveInMemory)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Own_LoadAndReadAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QSettings_LoadAndReadAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Own_WriteAllAndSave)->Unit(benchmark::kMillisecond);

@@ -77,12 +77,20 @@ uint32_t ReadLe32(const unsigned char* p) {
 } // namespace
 
 TrsStreamPathContext TrsStreamPathContext::FromSystem() {
+    return FromSystem(fdUserProfile, true);
+}
+
+TrsStreamPathContext TrsStreamPathContext::FromSystem(TrsStreamFileDir FileDir, bool AutoName) {
     TrsStreamPathContext c;
     std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec)
-        c.ApplicationFileName = exe.string();
+    if (AutoName || FileDir == fdApplication) {
+        auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (!ec)
+            c.ApplicationFileName = exe.string();
+    }
     c.WindowsDir = "/etc";
+    if (FileDir != fdUserProfile)
+        return c;
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (config && config[0] == '/') {
         c.UserProfileDir = config;
@@ -150,7 +158,7 @@ std::string TrsStreamData::ResolvePath(const std::string& FileName, TrsStreamFil
 
 std::string TrsStreamData::FilePath() const {
     return ResolvePath(FFileName, FFileDir, FOptions, FDefaultExt,
-                       TrsStreamPathContext::FromSystem());
+                       TrsStreamPathContext::FromSystem(FFileDir, FOptions.Contains(doAutoName)));
 }
 
 void TrsStreamData::SetInternalFileName(const std::string& Value) {

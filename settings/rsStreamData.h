@@ -26,6 +26,8 @@ struct TrsStreamPathContext {
     std::string WindowsDir;          // the system's directory of machine-wide settings
     std::string UserProfileDir;      // the user's configuration directory, empty when unknown
     static TrsStreamPathContext FromSystem();
+    // Only what a path with that base directory and those options needs.
+    static TrsStreamPathContext FromSystem(TrsStreamFileDir FileDir, bool AutoName);
 };
 
 // Base of the backends that keep a store in a file: finds the file, reads it into memory before

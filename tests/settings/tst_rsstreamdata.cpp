@@ -174,6 +174,22 @@ private slots:
         QDir::setCurrent(old);
     }
 
+    void userProfileDirectory() {
+        TrsIniData data;
+        data.SetFileDir(fdUserProfile);
+        data.SetOptions({});
+        data.SetFileName("vostrel\\x.ini");
+        QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME"), oldHome = qgetenv("HOME");
+        qputenv("XDG_CONFIG_HOME", "/cfg/home");
+        QCOMPARE(data.FilePath(), std::string("/cfg/home/vostrel/x.ini"));
+        // A relative XDG_CONFIG_HOME is not valid and is ignored.
+        qputenv("XDG_CONFIG_HOME", "relative");
+        qputenv("HOME", "/home/someone");
+        QCOMPARE(data.FilePath(), std::string("/home/someone/.config/vostrel/x.ini"));
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        qputenv("HOME", oldHome);
+    }
+
     void designTimeFileNameAdjustsProperties() {
         TrsIniData data;
         data.SetFileName("/var/lib/x.ini");
