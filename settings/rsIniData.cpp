@@ -222,6 +222,53 @@ bool TrsIniData::TemplateStored() const {
     return !(FTemplate.size() == 1 && FTemplate[0] == "%BODY%");
 }
 
+void TrsIniData::GetPublishedProperties(std::vector<TPublishedValue>& List) const {
+    TrsStreamData::GetPublishedProperties(List);
+    if (TemplateStored()) {
+        std::string text;
+        for (const std::string& line : FTemplate)
+            text += line + "\r\n";
+        List.push_back({"Template", TVariant(text)});
+    }
+    static const char* const compact[] = {"coHexStr"};
+    List.push_back({"CompactOptions", TVariant(rsSetText(FCompactOptions.Bits(), compact, 1))});
+    List.push_back({"FixedDateTimeFormat", TVariant(FFixedDateTimeFormat)});
+}
+
+bool TrsIniData::SetPublishedProperty(const std::string& Name, const TVariant& Value) {
+    if (SameNames(Name, "Template")) {
+        // One line each up to CR LF, LF or CR.
+        FTemplate.clear();
+        const std::string text = Value.ToString();
+        size_t i = 0;
+        while (i < text.size()) {
+            size_t end = text.find_first_of("\r\n", i);
+            if (end == std::string::npos)
+                end = text.size();
+            FTemplate.push_back(text.substr(i, end - i));
+            i = end;
+            if (i < text.size() && text[i] == '\r')
+                ++i;
+            if (i < text.size() && text[i] == '\n')
+                ++i;
+        }
+        return true;
+    }
+    if (SameNames(Name, "CompactOptions")) {
+        static const char* const compact[] = {"coHexStr"};
+        uint32_t bits = 0;
+        if (!rsParseSetText(Value.ToString(), compact, 1, bits))
+            return false;
+        FCompactOptions = TrsIniCompactOptions::FromBits(bits);
+        return true;
+    }
+    if (SameNames(Name, "FixedDateTimeFormat")) {
+        FFixedDateTimeFormat = Value.ToBoolean();
+        return true;
+    }
+    return TrsStreamData::SetPublishedProperty(Name, Value);
+}
+
 void TrsIniData::LoadFromStream(TStream& Stream) {
     TrsStreamData::LoadFromStream(Stream);
     TrsStorage* store = CurrentStore();

@@ -26,6 +26,11 @@ public:
     bool FixedDateTimeFormat() const { return FFixedDateTimeFormat; }
     void SetFixedDateTimeFormat(bool Value) { FFixedDateTimeFormat = Value; }
 
+    // Besides those of the file backend: Template (its lines, each ended by CR LF, only when it
+    // differs from the default), CompactOptions and FixedDateTimeFormat.
+    void GetPublishedProperties(std::vector<TPublishedValue>& List) const override;
+    bool SetPublishedProperty(const std::string& Name, const TVariant& Value) override;
+
 protected:
     void SaveToStream(TStream& Stream) override;
     void LoadFromStream(TStream& Stream) override;

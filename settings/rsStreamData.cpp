@@ -70,6 +70,10 @@ void ForceDirectories(const std::string& path) {
     }
 }
 
+const char* const FileDirNames[] = {"fdCustom", "fdApplication", "fdWindows", "fdUserProfile"};
+const char* const OptionNames[] = {"doAutoName", "doAutoCreateDir"};
+const char* const InternalFileLoadNames[] = {"iflNone", "iflAlways", "iflNoRealFile"};
+
 uint32_t ReadLe32(const unsigned char* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -214,6 +218,108 @@ bool TrsStreamData::InternalFileStored(const TrsStreamData* Ancestor) const {
     if (!Ancestor)
         return !own.empty();
     return own != Ancestor->FInternalFile.ToString();
+}
+
+std::string rsSetText(uint32_t Bits, const char* const* Names, int Count) {
+    std::string text = "[";
+    for (int i = 0; i < Count; ++i)
+        if (Bits & (uint32_t(1) << i)) {
+            if (text.size() > 1)
+                text += ',';
+            text += Names[i];
+        }
+    return text + "]";
+}
+
+bool rsParseSetText(const std::string& Text, const char* const* Names, int Count,
+                    uint32_t& Bits) {
+    std::string_view t = Text;
+    auto trim = [](std::string_view v) {
+        while (!v.empty() && v.front() == ' ')
+            v.remove_prefix(1);
+        while (!v.empty() && v.back() == ' ')
+            v.remove_suffix(1);
+        return v;
+    };
+    t = trim(t);
+    if (t.size() < 2 || t.front() != '[' || t.back() != ']')
+        return false;
+    t = t.substr(1, t.size() - 2);
+    uint32_t bits = 0;
+    while (!trim(t).empty()) {
+        size_t comma = t.find(',');
+        std::string_view item = trim(t.substr(0, comma));
+        int found = -1;
+        for (int i = 0; i < Count; ++i)
+            if (SameNames(item, Names[i]))
+                found = i;
+        if (found < 0)
+            return false;
+        bits |= uint32_t(1) << found;
+        t = comma == std::string_view::npos ? std::string_view() : t.substr(comma + 1);
+    }
+    Bits = bits;
+    return true;
+}
+
+int rsEnumIndex(const std::string& Text, const char* const* Names, int Count) {
+    for (int i = 0; i < Count; ++i)
+        if (SameNames(Text, Names[i]))
+            return i;
+    return -1;
+}
+
+void TrsStreamData::GetPublishedProperties(std::vector<TPublishedValue>& List) const {
+    TrsStorageData::GetPublishedProperties(List);
+    List.push_back({"FileName", TVariant(FFileName)});
+    List.push_back({"FileDir", TVariant(FileDirNames[FFileDir])});
+    List.push_back({"Options", TVariant(rsSetText(FOptions.Bits(), OptionNames, 2))});
+    List.push_back({"InternalFileName", TVariant(FInternalFileName)});
+    List.push_back({"InternalFileLoad", TVariant(InternalFileLoadNames[FInternalFileLoad])});
+    if (InternalFileStored()) {
+        TMemoryStream stored;
+        WriteInternalFile(stored);
+        List.push_back({"InternalFile", TVariant(stored.ToString())});
+    }
+}
+
+bool TrsStreamData::SetPublishedProperty(const std::string& Name, const TVariant& Value) {
+    if (SameNames(Name, "FileName")) {
+        SetFileName(Value.ToString());
+        return true;
+    }
+    if (SameNames(Name, "FileDir")) {
+        int i = rsEnumIndex(Value.ToString(), FileDirNames, 4);
+        if (i < 0)
+            return false;
+        FFileDir = static_cast<TrsStreamFileDir>(i);
+        return true;
+    }
+    if (SameNames(Name, "Options")) {
+        uint32_t bits = 0;
+        if (!rsParseSetText(Value.ToString(), OptionNames, 2, bits))
+            return false;
+        FOptions = TrsStreamDataOptions::FromBits(bits);
+        return true;
+    }
+    if (SameNames(Name, "InternalFileName")) {
+        SetInternalFileName(Value.ToString());
+        return true;
+    }
+    if (SameNames(Name, "InternalFileLoad")) {
+        int i = rsEnumIndex(Value.ToString(), InternalFileLoadNames, 3);
+        if (i < 0)
+            return false;
+        FInternalFileLoad = static_cast<TrsInternalFileLoad>(i);
+        return true;
+    }
+    if (SameNames(Name, "InternalFile")) {
+        const std::string bytes = Value.ToString();
+        TMemoryStream stored(bytes.data(), static_cast<int64_t>(bytes.size()));
+        ReadInternalFile(stored);
+        return true;
+    }
+    return TrsStorageData::SetPublishedProperty(Name, Value);
 }
 
 void TrsStreamData::LoadFromStream(TStream& Stream) { FOutputStream = &Stream; }

@@ -8,11 +8,19 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum TrsStreamFileDir { fdCustom, fdApplication, fdWindows, fdUserProfile };
 enum TrsStreamDataOption { doAutoName, doAutoCreateDir };
 using TrsStreamDataOptions = TSet<TrsStreamDataOption>;
 enum TrsInternalFileLoad { iflNone, iflAlways, iflNoRealFile };
+
+// Set texts of published properties: "[name,name]" in the order of the values.
+std::string rsSetText(uint32_t Bits, const char* const* Names, int Count);
+// False for a text that is not such a set or names an unknown value.
+bool rsParseSetText(const std::string& Text, const char* const* Names, int Count, uint32_t& Bits);
+// The index of an enumeration's value name (ASCII letters in any case), or -1.
+int rsEnumIndex(const std::string& Text, const char* const* Names, int Count);
 
 class TrsStreamData;
 // May supply the bytes to load or take the saved bytes; DoStandard says whether the file (or
@@ -65,6 +73,11 @@ public:
 
     TrsStreamEvent OnLoadFromStream;
     TrsStreamEvent OnSaveToStream;
+
+    // Published properties by name: enumerations by their value names, sets as "[a,b]", and the
+    // image as "InternalFile" (its stored form) only when InternalFileStored().
+    void GetPublishedProperties(std::vector<TPublishedValue>& List) const override;
+    bool SetPublishedProperty(const std::string& Name, const TVariant& Value) override;
 
     // The path of the file, worked out anew from the properties.
     std::string FilePath() const;

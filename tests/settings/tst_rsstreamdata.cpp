@@ -1,3 +1,4 @@
+#include "platform/core/ComponentStream.h"
 #include "settings/rsIniData.h"
 #include "settings/rsLZRWCompression.h"
 #include "settings/rsStorage.h"
@@ -495,6 +496,61 @@ private slots:
         TMemoryStream b(bad.data(), static_cast<int64_t>(bad.size()));
         other.ReadInternalFile(b);
         QCOMPARE(other.InternalFile().ToString(), std::string());
+    }
+
+    void storedConfiguration() {
+        TrsIniData data;
+        std::vector<TPublishedValue> list;
+        data.GetPublishedProperties(list);
+        QStringList names;
+        for (const TPublishedValue& v : list)
+            names << QString::fromStdString(v.Name);
+        // Defaults: no template and no image in the stored configuration.
+        QVERIFY(!names.contains("Template"));
+        QVERIFY(!names.contains("InternalFile"));
+        QVERIFY(names.contains("FileName"));
+
+        data.SetName("rsIniData1");
+        data.SetFileName("config.ini");
+        data.SetFileDir(fdUserProfile);
+        data.SetOptions({doAutoCreateDir});
+        data.SetInternalFileLoad(iflNoRealFile);
+        data.SetTemplate({"; head", "%BODY%", "; foot"});
+        data.SetCompactOptions({coHexStr});
+        data.SetFixedDateTimeFormat(true);
+        data.InternalFile().WriteBuffer("[]\r\nk=1\r\n", 9);
+        TMemoryStream stream;
+        WriteComponentStream(stream, data);
+        stream.SetPosition(0);
+        TrsIniData copy;
+        ReadComponentStream(stream, &copy);
+        QCOMPARE(copy.Name(), std::string("rsIniData1"));
+        QCOMPARE(copy.FileName(), std::string("config.ini"));
+        QCOMPARE(copy.FileDir(), fdUserProfile);
+        QVERIFY(copy.Options() == TrsStreamDataOptions{doAutoCreateDir});
+        QCOMPARE(copy.InternalFileLoad(), iflNoRealFile);
+        QCOMPARE(copy.Template(), (std::vector<std::string>{"; head", "%BODY%", "; foot"}));
+        QVERIFY(copy.CompactOptions().Contains(coHexStr));
+        QVERIFY(copy.FixedDateTimeFormat());
+        QCOMPARE(copy.InternalFile().ToString(), std::string("[]\r\nk=1\r\n"));
+
+        // The image's property holds its stored form.
+        list.clear();
+        data.GetPublishedProperties(list);
+        for (const TPublishedValue& v : list)
+            if (v.Name == "InternalFile") {
+                TMemoryStream expected;
+                data.WriteInternalFile(expected);
+                QCOMPARE(v.Value.ToString(), expected.ToString());
+            }
+        QVERIFY(!data.SetPublishedProperty("FileDir", TVariant("fdNowhere")));
+        QVERIFY(!data.SetPublishedProperty("Options", TVariant("[doAutoName,doMagic]")));
+        QVERIFY(data.SetPublishedProperty("Options", TVariant("[ doAutoName , doAutoCreateDir ]")));
+        QVERIFY(data.Options() == (TrsStreamDataOptions{doAutoName, doAutoCreateDir}));
+        QVERIFY(data.SetPublishedProperty("Options", TVariant("[]")));
+        QVERIFY(data.Options().Empty());
+        QVERIFY_THROWS_EXCEPTION(EReadError,
+                                 data.SetPublishedProperty("InternalFile", TVariant("\x01\x01\xff")));
     }
 
     void bufferedOutput() {
