@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -172,6 +174,8 @@ std::optional<QStringList> ParseExec(const QString& value) {
                     }
                     return std::nullopt;
                 }
+                if (s[i] == u'`' || s[i] == u'$')
+                    return std::nullopt; // must be escaped inside quotes too
                 if (s[i] == u'%') {
                     if (i + 1 < s.size() && s[i + 1] == u'%') {
                         cur += u'%';
@@ -428,6 +432,66 @@ private slots:
         QVERIFY(!keys.contains(QStringLiteral("Icon")));
         QVERIFY(!keys.contains(QStringLiteral("Comment")));
         QVERIFY(StartupShortcutExists(QStringLiteral("vostrel")));
+    }
+
+    // A real launcher (GLib's, as GNOME's autostart uses) starts exactly the file, in Path.
+    void launcherStartsExactlyTheFile_data() {
+        QTest::addColumn<QString>("dirName");
+        QTest::newRow("blanks") << QStringLiteral("my  app ");
+        QTest::newRow("quotes") << QStringLiteral("say \"hi\" it's");
+        QTest::newRow("dollar") << QStringLiteral("$HOME${PATH}$(id)");
+        QTest::newRow("backslash") << QStringLiteral("back\\slash\\\\ \\\"");
+        QTest::newRow("backtick") << QStringLiteral("`touch pwned`");
+        QTest::newRow("shell") << QStringLiteral("a;b|c&d>e<f*g?h#i~j(k)");
+        QTest::newRow("chinese") << QString::fromUtf8("\xe5\xad\xa6\xe4\xb9\xa0 \xe7\xbd\x91");
+        // GLib looks the program up before it expands "%%", so it may refuse such an entry;
+        // what it must never do is start anything else.
+        QTest::newRow("percent") << QStringLiteral("100% %u");
+    }
+    void launcherStartsExactlyTheFile() {
+        QFETCH(QString, dirName);
+        const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+        if (gio.isEmpty())
+            QSKIP("no gio launcher on this machine");
+        const QString dir = FTemp.path() + QStringLiteral("/launch/") + dirName;
+        QVERIFY(QDir().mkpath(dir));
+        const QString target = dir + QStringLiteral("/run me");
+        const QString marker =
+            FTemp.filePath(QStringLiteral("marker-%1").arg(QTest::currentDataTag()));
+        QFile script(target);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(
+            "#!/bin/sh\nprintf '%s\\n%s\\n%s\\n' \"$0\" \"$#\" \"$(pwd)\" > \"$VOSTREL_MARKER\"\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(CreateStartupShortcut(target, dir + u'/', QStringLiteral("vostrel")));
+
+        QProcess launcher;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VOSTREL_MARKER"), marker);
+        launcher.setProcessEnvironment(env);
+        launcher.setWorkingDirectory(FTemp.path());
+        launcher.start(gio, {QStringLiteral("launch"),
+                             FConfig + QStringLiteral("/autostart/vostrel.desktop")});
+        QVERIFY(launcher.waitForFinished(20000));
+        const bool percent = dirName.contains(u'%');
+        if (percent && launcher.exitCode() != 0) {
+            QTest::qWait(300);
+            QVERIFY(!QFileInfo::exists(marker));
+            QVERIFY(!QFileInfo::exists(FTemp.filePath(QStringLiteral("pwned"))));
+            return;
+        }
+        QCOMPARE(launcher.exitCode(), 0);
+        auto written = [&marker] {
+            QFile out(marker);
+            return out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(written().count('\n') >= 3, 10000);
+        const QStringList lines = QString::fromUtf8(written()).split(u'\n');
+        QCOMPARE(lines.value(0), target);
+        QCOMPARE(lines.value(1), QStringLiteral("0")); // no arguments
+        QCOMPARE(lines.value(2), dir);                 // started in Path
+        QVERIFY(!QFileInfo::exists(FTemp.filePath(QStringLiteral("pwned"))));
     }
 
     void entryNaming_data() {
