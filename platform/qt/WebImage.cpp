@@ -31,8 +31,11 @@ TWebImage::TWebImage(QWidget* parent)
                    QStringLiteral("/webimage")) {}
 
 TWebImage::~TWebImage() {
-    if (FReply)
+    // No Done() from a widget that is going away: its receivers may be going too.
+    if (FReply) {
+        FReply->disconnect(this);
         FReply->abort();
+    }
 }
 
 void TWebImage::SetStretch(bool stretch) {

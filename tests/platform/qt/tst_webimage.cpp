@@ -148,6 +148,20 @@ private slots:
         QCOMPARE(image->Picture().size(), QSize(400, 50));
     }
 
+    void destroyedWhileFetchingReportsNothing() {
+        TRawHttpServer server;
+        server.Answer.Body = NoisyJpeg(400, 50);
+        server.Answer.DelayMs = 300;
+        auto image = MakeImage(server.Host());
+        int done = 0;
+        connect(image.get(), &TWebImage::Done, this, [&done] { ++done; });
+        image->Start();
+        QTRY_COMPARE(server.Requests.size(), 1);
+        image.reset();
+        QTest::qWait(500);
+        QCOMPARE(done, 0);
+    }
+
     void clickIsReported() {
         TWebImage image;
         image.resize(404, 60);
