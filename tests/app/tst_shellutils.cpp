@@ -270,6 +270,38 @@ private slots:
         QCOMPARE(GetAppVersionText(), expected);
     }
 
+    // What packaging does to the executable: stripping keeps the note.
+    void strippedExecutableKeepsItsVersion() {
+        const QString objcopy = QStandardPaths::findExecutable(QStringLiteral("objcopy"));
+        if (objcopy.isEmpty())
+            QSKIP("no objcopy on this machine");
+        const QString copy = FTemp.filePath(QStringLiteral("stripped"));
+        QFile::remove(copy);
+        QProcess tool;
+        tool.start(objcopy,
+                   {QStringLiteral("--strip-all"), QCoreApplication::applicationFilePath(), copy});
+        QVERIFY(tool.waitForFinished(60000));
+        QCOMPARE(tool.exitCode(), 0);
+        QCOMPARE(GetFileVersionText(copy), QStringLiteral(VOSTREL_VERSION_TEXT));
+    }
+
+    // Without any section headers (as the smallest strippers leave a file) the note segment
+    // still carries the version.
+    void executableWithoutSectionHeaders() {
+        QFile self(QCoreApplication::applicationFilePath());
+        QVERIFY(self.open(QIODevice::ReadOnly));
+        QByteArray bytes = self.readAll();
+        QCOMPARE(bytes.left(6), QByteArray("\x7f"
+                                           "ELF\x02\x01")); // 64-bit little-endian
+        for (int at = 40; at < 48; ++at)
+            bytes[at] = 0; // e_shoff
+        for (int at = 60; at < 64; ++at)
+            bytes[at] = 0; // e_shnum, e_shstrndx
+        QBuffer buffer(&bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        QCOMPARE(ReadFileVersionText(buffer), QStringLiteral(VOSTREL_VERSION_TEXT));
+    }
+
     void programWithoutNoteHasNoVersion() {
         QVERIFY(QFileInfo::exists(QStringLiteral(PLAIN_PROGRAM)));
         QCOMPARE(GetFileVersionText(QStringLiteral(PLAIN_PROGRAM)), QString());
