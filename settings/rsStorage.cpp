@@ -250,7 +250,7 @@ bool TrsKeyWrapper::AsBoolean() {
         break;
     case ktInteger:
     case ktBoolean: return k.ValueInt32() != 0;
-    case ktFloat: return k.ValueInt64() != 0; // any bit set, -0.0 included
+    case ktFloat: // any of the 64 bits set, so -0.0 is true
     case ktCurrency:
     case ktInt64: return k.ValueInt64() != 0;
     default: break;
@@ -537,13 +537,17 @@ TrsStorage::TrsStorage(TComponent* AOwner)
       FClientList(std::make_unique<TrsClientList>()) {}
 
 TrsStorage::~TrsStorage() {
+    // On the stack: the same first step, while this is still a store.
+    if (!DestructionPrepared())
+        TrsStorage::BeforeDestruction();
     for (TrsKeyItem* k : FKeys)
         delete k;
     for (TrsSectionItem* s : FSections)
         delete s;
 }
 
-void TrsStorage::BeforeDestruction() {
+// Close (saving per options), clear, and leave the backend, the encryptor and the clients.
+void TrsStorage::ReleaseLinks() {
     Destroying();
     CloseQuietly();
     try {
@@ -553,6 +557,12 @@ void TrsStorage::BeforeDestruction() {
     }
     SetStorageData(nullptr);
     SetEncryptor(nullptr);
+    while (FClientList->Count() > 0)
+        FClientList->Items(FClientList->Count() - 1)->SetStorage(nullptr);
+}
+
+void TrsStorage::BeforeDestruction() {
+    ReleaseLinks();
     TComponent::BeforeDestruction();
 }
 
@@ -1453,7 +1463,12 @@ void TrsStorage::Reload() {
 
 TrsStorageClient::TrsStorageClient(TComponent* AOwner) : TComponent(AOwner) {}
 
-TrsStorageClient::~TrsStorageClient() = default;
+TrsStorageClient::~TrsStorageClient() {
+    if (!DestructionPrepared()) {
+        SetStorage(nullptr);
+        TComponent::BeforeDestruction();
+    }
+}
 
 void TrsStorageClient::SetStorage(TrsStorage* Value) {
     if (Value == FStorage)
@@ -1485,13 +1500,20 @@ void TrsStorageClient::Notification(TComponent* AComponent, TOperation Operation
 
 TrsStorageData::TrsStorageData(TComponent* AOwner) : TComponent(AOwner) {}
 
-TrsStorageData::~TrsStorageData() = default;
+TrsStorageData::~TrsStorageData() {
+    if (!DestructionPrepared())
+        TrsStorageData::BeforeDestruction();
+}
 
-void TrsStorageData::BeforeDestruction() {
+void TrsStorageData::ReleaseStores() {
     Destroying();
-    // Release the stores while this backend still works: a store on its way out saves now.
     while (!FStores.empty())
         ReleaseStore(FStores.back());
+}
+
+void TrsStorageData::BeforeDestruction() {
+    // Release the stores while this backend still works: a store on its way out saves now.
+    ReleaseStores();
     TComponent::BeforeDestruction();
 }
 

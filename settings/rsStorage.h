@@ -303,6 +303,7 @@ private:
     void NotifyClientsLazy(int Kind, TextFn Text);
     void InvalidateCaches();
     void CloseQuietly();
+    void ReleaseLinks();
     void DoActivate();
 
     std::vector<TrsSectionItem*> FSections;
@@ -397,6 +398,7 @@ protected:
 private:
     friend class TrsStorage;
     void RemoveStore(TrsStorage* Store);
+    void ReleaseStores();
 
     std::vector<TrsStorage*> FStores;
     int FCurrent = -1;

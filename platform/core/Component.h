@@ -112,6 +112,10 @@ protected:
     virtual void Notification(TComponent* AComponent, TOperation Operation);
     // The first step of destruction, on the whole object. Overrides call the base at their end.
     virtual void BeforeDestruction();
+    // Whether BeforeDestruction has run. A component destroyed without it (one on the stack)
+    // should run its own BeforeDestruction from its destructor, while it still has its own
+    // type: "if (!DestructionPrepared()) TMyClass::BeforeDestruction();".
+    bool DestructionPrepared() const { return FReleased; }
 
 private:
     void CollectLoading(std::vector<TComponent*>& List);

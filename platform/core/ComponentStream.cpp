@@ -154,9 +154,16 @@ void ReadPropertyList(TStream& Stream, TPersistent& Instance) {
             return;
         std::string name = ReadBytes(Stream, length);
         TVariant value = ReadValue(Stream);
-        if (!Instance.SetPublishedProperty(name, value))
-            throw EReadError("Error reading " + OwnerClassName(Instance) + "." + name +
-                             ": Property " + name + " does not exist");
+        if (!Instance.SetPublishedProperty(name, value)) {
+            std::string message = "Error reading ";
+            message += OwnerClassName(Instance);
+            message += '.';
+            message += name;
+            message += ": Property ";
+            message += name;
+            message += " does not exist";
+            throw EReadError(message);
+        }
     }
 }
 

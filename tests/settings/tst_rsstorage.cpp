@@ -308,6 +308,7 @@ private slots:
     }
 
     void clearCurrentSectionDeletesDeepestFirst() {
+        std::vector<std::string> order;
         TrsStorage store;
         store.WriteInteger("\\s\\k1", 1);
         store.WriteInteger("\\s\\a\\x", 1);
@@ -315,7 +316,6 @@ private slots:
         store.WriteInteger("\\s\\b\\z", 1);
         store.WriteInteger("\\s\\k2", 1);
         store.WriteInteger("\\other", 1);
-        std::vector<std::string> order;
         store.OnKeyDeletion = [&](TComponent*, const std::string& k) { order.push_back(k); };
         store.SetRootSection("s");
         store.ClearCurrentSection();
