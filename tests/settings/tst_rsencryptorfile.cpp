@@ -1,0 +1,169 @@
+// A settings file whose ciphertext does not decrypt: it is never read as a block, and a copy is
+// kept beside it before the next save can overwrite it.
+#include "settings/rsAesEncryptor.h"
+#include "settings/rsIniData.h"
+#include "settings/rsStorage.h"
+
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+std::string ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<missing>");
+}
+
+void WriteFile(const QString& path, const std::string& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
+}
+
+struct TProgramStore {
+    TrsStorage Store;
+    TrsAesEncryptor Encryptor;
+    TrsIniData Data;
+    std::vector<std::pair<std::string, bool>> Errors;
+    explicit TProgramStore(const QString& file, const std::string& key = ProgramSettingsKey()) {
+        SetupProgramEncryptor(Encryptor);
+        Encryptor.SetKey(key);
+        Encryptor.OnDecryptError = [this](TrsEncryptor*, const std::string& path, bool kept) {
+            Errors.push_back({path, kept});
+        };
+        Data.SetFileDir(fdCustom);
+        Data.SetOptions({});
+        Data.SetFileName(file.toStdString());
+        Store.SetOptions({});
+        Store.SetEncryptor(&Encryptor);
+        Store.SetStorageData(&Data);
+    }
+    ~TProgramStore() {
+        Store.SetStorageData(nullptr);
+        Store.SetEncryptor(nullptr);
+    }
+};
+
+void WriteLogin(TrsStorage& s) {
+    s.WriteString("\\login\\editusername.Text", "learner");
+    s.WriteString("\\login\\editpassword.Text", "secret");
+    s.WriteBoolean("\\login\\chkautologin.Checked", true);
+    s.WriteBoolean("\\login\\chksavepassword.Checked", true);
+}
+
+// A good file of the program, written under key.
+std::string GoodFile(const QString& path, const std::string& key) {
+    TProgramStore p(path, key);
+    WriteLogin(p.Store);
+    p.Store.Save();
+    return ReadFile(path);
+}
+
+} // namespace
+
+class TestRsEncryptorFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void goodFileLeavesNoCopy() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("config.ini");
+        GoodFile(file, ProgramSettingsKey());
+        TProgramStore p(file);
+        p.Store.Load();
+        QCOMPARE(p.Store.KeyCount(), 4);
+        QVERIFY(p.Errors.empty());
+        QVERIFY(!QFile::exists(file + ".bad"));
+    }
+
+    void damagedFileIsKeptAside_data() {
+        QTest::addColumn<int>("damage");
+        QTest::newRow("hex digit replaced") << 0;
+        QTest::newRow("cut short") << 1;
+        QTest::newRow("other key") << 2;
+        QTest::newRow("block bytes flipped") << 3;
+    }
+    void damagedFileIsKeptAside() {
+        QFETCH(int, damage);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("config.ini");
+        std::string bytes = GoodFile(file, damage == 2 ? "an older key" : ProgramSettingsKey());
+        switch (damage) {
+        case 0: bytes[12] = 'x'; break;                 // the parser rejects the whole value
+        case 1: bytes.resize(bytes.size() - 20); break; // not whole blocks any more
+        case 3: {
+            // Change one ciphertext byte of the second line: its block decrypts to noise.
+            const std::size_t at = bytes.find("\r\n  ") + 4;
+            bytes[at] = bytes[at] == '0' ? '1' : '0';
+            break;
+        }
+        default: break;
+        }
+        WriteFile(file, bytes);
+
+        TProgramStore p(file);
+        p.Store.Load();
+        QCOMPARE(p.Errors.size(), std::size_t(1));
+        QCOMPARE(p.Errors[0].first, std::string("\\"));
+        QVERIFY(p.Errors[0].second);
+        // Nothing undecrypted was read as a block, and the store starts as without a file.
+        QCOMPARE(p.Store.KeyCount(), 0);
+        QCOMPARE(p.Store.SectionCount(), 0);
+        QCOMPARE(ReadFile(file + ".bad"), bytes);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(file + ".bad").constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+
+        // The next save writes a fresh file; the copy stays as it was.
+        p.Store.WriteString("\\login\\editusername.Text", "again");
+        p.Store.Save();
+        QCOMPARE(ReadFile(file + ".bad"), bytes);
+        TProgramStore q(file);
+        q.Store.Load();
+        QVERIFY(q.Errors.empty());
+        QCOMPARE(q.Store.ReadString("\\login\\editusername.Text", ""), std::string("again"));
+    }
+
+    void withoutCopyTheCiphertextIsCarriedOn() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("config.ini");
+        GoodFile(file, "an older key");
+        // The copy cannot be written: its name is taken by a directory.
+        QVERIFY(QDir(dir.path()).mkdir("config.ini.bad"));
+        TProgramStore p(file);
+        p.Store.Load();
+        QCOMPARE(p.Errors.size(), std::size_t(1));
+        QVERIFY(!p.Errors[0].second);
+        // The ciphertext stays as loaded, so the next save keeps it inside the new file.
+        QCOMPARE(p.Store.KeyCount(), 1);
+        const std::string old = p.Store.KeyItems(0).Data;
+        p.Store.WriteString("\\login\\editusername.Text", "new");
+        p.Store.Save();
+        TProgramStore q(file);
+        q.Store.Load();
+        QVERIFY(q.Errors.empty());
+        QCOMPARE(q.Store.ReadString("\\login\\editusername.Text", ""), std::string("new"));
+        const int k = q.Store.FindKey("\\", false);
+        QVERIFY(k >= 0);
+        QVERIFY(q.Store.KeyItems(k).Data == old);
+    }
+
+    void damagedEmbeddedImageWithoutFile() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("config.ini");
+        TProgramStore p(file);
+        const std::string image = "[]\r\n=hex:00,01,02\r\n";
+        p.Data.InternalFile().WriteBuffer(image.data(), int64_t(image.size()));
+        p.Data.SetInternalFileLoad(iflNoRealFile);
+        p.Store.Load();
+        // No file on disk could be lost: the store starts empty and no copy is made.
+        QCOMPARE(p.Errors.size(), std::size_t(1));
+        QVERIFY(p.Errors[0].second);
+        QCOMPARE(p.Store.KeyCount(), 0);
+        QVERIFY(!QFile::exists(file + ".bad"));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestRsEncryptorFile)
+#include "tst_rsencryptorfile.moc"
