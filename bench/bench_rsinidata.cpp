@@ -21,9 +21,9 @@ constexpr int Sections = 100;
 constexpr int KeysPerSection = 100;
 
 struct TKey {
-    std::string Path;    // store path
-    QString QtKey;       // QSettings key
-    int Kind;            // 0 text, 1 integer, 2 boolean, 3 float
+    std::string Path; // store path
+    QString QtKey;    // QSettings key
+    int Kind;         // 0 text, 1 integer, 2 boolean, 3 float
     std::string Text;
     int Number;
 };

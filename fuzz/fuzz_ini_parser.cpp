@@ -40,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     LoadBytes(store, ini, input);
 
     std::string saved;
-    ini.OnSaveToStream = [&saved](TrsStreamData*, TMemoryStream& S, bool&) { saved = S.ToString(); };
+    ini.OnSaveToStream = [&saved](TrsStreamData*, TMemoryStream& S, bool&) {
+        saved = S.ToString();
+    };
     store.Save();
 
     TrsStorage again;

@@ -45,8 +45,8 @@ std::string ValueText(const TrsKeyItem& Item, const TFormatSettings& Fs, bool Fi
         return rsIniNeedsEscape(Item.Data) ? rsIniEscapedText(Item.Data)
                                            : rsIniQuotedText(Item.Data);
     case ktBinary:
-        return "hex:" + HexText(Item.Data, HexLineBreak, static_cast<int>(Item.Name.size()) + 6,
-                                CompactHex);
+        return "hex:" +
+               HexText(Item.Data, HexLineBreak, static_cast<int>(Item.Name.size()) + 6, CompactHex);
     case ktInteger:
     case ktReserved:
         return std::to_string(Item.ValueInt32());
@@ -141,15 +141,16 @@ private:
         case 'c':
         case 'C':
             if (StartsWithNoCase(Value, "curr:")) {
-                FStore.WriteVariant(Name, TVariant(StrToCurr(std::string(Value.substr(5)), FFormat)));
+                FStore.WriteVariant(Name,
+                                    TVariant(StrToCurr(std::string(Value.substr(5)), FFormat)));
                 return;
             }
             break;
         case 'd':
         case 'D':
             if (StartsWithNoCase(Value, "date:")) {
-                FStore.WriteVariant(Name, TVariant::FromDate(StrToDateTime(
-                                              std::string(Value.substr(5)), FFormat)));
+                FStore.WriteVariant(
+                    Name, TVariant::FromDate(StrToDateTime(std::string(Value.substr(5)), FFormat)));
                 return;
             }
             break;
@@ -166,8 +167,8 @@ private:
                 if (rsIniParseFixedDate(Value.substr(7), d)) {
                     TDateTime date = EncodeDate(d.Year, d.Month, d.Day);
                     TDateTime time = EncodeTime(d.Hour, d.Minute, d.Second, d.MSec);
-                    FStore.WriteVariant(Name, TVariant::FromDate(date < 0 ? date - time
-                                                                          : date + time));
+                    FStore.WriteVariant(Name,
+                                        TVariant::FromDate(date < 0 ? date - time : date + time));
                 }
                 return;
             }
@@ -185,8 +186,9 @@ private:
                 std::string_view rest = Value.substr(6);
                 size_t comma = rest.find(',');
                 std::string x(rest.substr(0, comma));
-                std::string y = comma == std::string_view::npos ? std::string()
-                                                                 : std::string(rest.substr(comma + 1));
+                std::string y = comma == std::string_view::npos
+                                    ? std::string()
+                                    : std::string(rest.substr(comma + 1));
                 TrsPoint p;
                 p.X = StrToInt(x);
                 p.Y = StrToInt(y);
@@ -216,7 +218,9 @@ private:
     TFormatSettings FFormat;
 };
 
-TrsIniData::TrsIniData(TComponent* AOwner) : TrsStreamData(AOwner) { FDefaultExt = ".ini"; }
+TrsIniData::TrsIniData(TComponent* AOwner) : TrsStreamData(AOwner) {
+    FDefaultExt = ".ini";
+}
 
 bool TrsIniData::TemplateStored() const {
     return !(FTemplate.size() == 1 && FTemplate[0] == "%BODY%");
@@ -276,7 +280,8 @@ void TrsIniData::LoadFromStream(TStream& Stream) {
         return;
     int64_t size = Stream.Size() - Stream.Position();
     std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
-    bytes.resize(static_cast<size_t>(Stream.Read(bytes.data(), static_cast<int64_t>(bytes.size()))));
+    bytes.resize(
+        static_cast<size_t>(Stream.Read(bytes.data(), static_cast<int64_t>(bytes.size()))));
     std::string text = rsIniTextBuffer(bytes.data(), bytes.size());
     TrsIniLoader loader(*this, *store);
     rsIniParse(text, loader);

@@ -39,7 +39,9 @@ bool HasHexPrefix(std::string_view value) {
            value[3] == ':';
 }
 
-bool IsComment(char c) { return c == '#' || c == '/' || c == ';' || c == '\\'; }
+bool IsComment(char c) {
+    return c == '#' || c == '/' || c == ';' || c == '\\';
+}
 
 } // namespace
 
@@ -113,8 +115,7 @@ void rsIniParse(std::string_view text, TrsIniSink& sink) {
         size_t hexBegin = static_cast<size_t>(value.data() - text.data()) + 4;
         TLine last = raw;
         while (last.End < text.size() && last.End > last.Begin &&
-               (text[last.End - 1] == ',' || text[last.End - 1] == '\\') &&
-               last.Next < text.size())
+               (text[last.End - 1] == ',' || text[last.End - 1] == '\\') && last.Next < text.size())
             last = LineAt(text, last.Next);
         p = last.Next;
         sink.IniKey(name, value, text.substr(hexBegin, last.End - hexBegin), true);

@@ -6,7 +6,9 @@
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9')
@@ -26,7 +28,9 @@ void AppendHexByte(std::string& out, unsigned char b) {
 }
 
 // Digits of equal length compare as texts in the order of their numbers.
-bool NotAbove(std::string_view digits, std::string_view limit) { return digits <= limit; }
+bool NotAbove(std::string_view digits, std::string_view limit) {
+    return digits <= limit;
+}
 
 // A fixed-date field: decimal digits only, 0..32767.
 bool ReadField(std::string_view text, int& value) {

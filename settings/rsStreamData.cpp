@@ -14,7 +14,9 @@
 namespace {
 
 // File names may use either separator, as settings paths do; the result uses '/'.
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
 
 std::string Normalized(std::string s) {
     for (char& c : s)
@@ -50,7 +52,9 @@ std::string ChangeExt(const std::string& path, const std::string& ext) {
 }
 
 // An absolute name plays the part of a name with a drive.
-bool HasDrive(const std::string& path) { return !path.empty() && path.front() == '/'; }
+bool HasDrive(const std::string& path) {
+    return !path.empty() && path.front() == '/';
+}
 
 void AddTrailingSeparator(std::string& dir) {
     if (!dir.empty() && dir.back() != '/')
@@ -126,8 +130,7 @@ void TrsStreamData::SetFileName(const std::string& Value) {
 }
 
 std::string TrsStreamData::ResolvePath(const std::string& FileName, TrsStreamFileDir FileDir,
-                                       TrsStreamDataOptions Options,
-                                       const std::string& DefaultExt,
+                                       TrsStreamDataOptions Options, const std::string& DefaultExt,
                                        const TrsStreamPathContext& Context) {
     std::string name = Normalized(FileName);
     std::string app = Normalized(Context.ApplicationFileName);
@@ -231,8 +234,7 @@ std::string rsSetText(uint32_t Bits, const char* const* Names, int Count) {
     return text + "]";
 }
 
-bool rsParseSetText(const std::string& Text, const char* const* Names, int Count,
-                    uint32_t& Bits) {
+bool rsParseSetText(const std::string& Text, const char* const* Names, int Count, uint32_t& Bits) {
     std::string_view t = Text;
     auto trim = [](std::string_view v) {
         while (!v.empty() && v.front() == ' ')
@@ -322,9 +324,13 @@ bool TrsStreamData::SetPublishedProperty(const std::string& Name, const TVariant
     return TrsStorageData::SetPublishedProperty(Name, Value);
 }
 
-void TrsStreamData::LoadFromStream(TStream& Stream) { FOutputStream = &Stream; }
+void TrsStreamData::LoadFromStream(TStream& Stream) {
+    FOutputStream = &Stream;
+}
 
-void TrsStreamData::SaveToStream(TStream& Stream) { FOutputStream = &Stream; }
+void TrsStreamData::SaveToStream(TStream& Stream) {
+    FOutputStream = &Stream;
+}
 
 void TrsStreamData::DoLoad() {
     FWorkStream.Clear();
@@ -397,6 +403,8 @@ void TrsStreamData::BufferWriteFormat(size_t MaxLength, const char* Format, ...)
     std::string text(MaxLength + 1, '\0');
     va_list args;
     va_start(args, Format);
+    // The analyzer loses track of va_start here.
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
     int n = std::vsnprintf(text.data(), text.size(), Format, args);
     va_end(args);
     if (n < 0)

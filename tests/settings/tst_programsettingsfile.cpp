@@ -13,7 +13,9 @@
 
 namespace {
 
-QByteArray B(const std::string& s) { return QByteArray::fromStdString(s); }
+QByteArray B(const std::string& s) {
+    return QByteArray::fromStdString(s);
+}
 
 std::string ReadFile(const QString& path) {
     QFile f(path);
@@ -51,8 +53,8 @@ void WriteLoginKeys(TrsStorage& s) {
 void CheckLoginKeys(TrsStorage& s) {
     QCOMPARE(s.KeyCount(), 4);
     QCOMPARE(s.SectionCount(), 1);
-    const char* names[] = {"chkautologin.Checked", "chksavepassword.Checked",
-                           "editpassword.Text", "editusername.Text"};
+    const char* names[] = {"chkautologin.Checked", "chksavepassword.Checked", "editpassword.Text",
+                           "editusername.Text"};
     const char* values[] = {"True", "True", "pa$$ w\xc3\xb6rd", "\xb5\xc7\xc2\xbc learner"};
     for (int i = 0; i < 4; ++i) {
         int k = s.FindKey(std::string("\\login\\") + names[i], false);
@@ -128,7 +130,8 @@ private slots:
         // others, up to 26 on the last; each break is a backslash, CR, LF and two blanks.
         size_t n = cipher.size(), lines = 1;
         if (n > 25)
-            for (size_t left = n - 24; left > 0; left -= std::min<size_t>(left, left > 26 ? 25 : 26))
+            for (size_t left = n - 24; left > 0;
+                 left -= std::min<size_t>(left, left > 26 ? 25 : 26))
                 ++lines;
         QCOMPARE(text.size(), 4 + 5 + (3 * n - 1) + 5 * (lines - 1) + 4);
         // After the save the store holds the plain tree again.

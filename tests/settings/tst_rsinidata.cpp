@@ -9,7 +9,9 @@
 
 namespace {
 
-QByteArray B(const std::string& s) { return QByteArray::fromStdString(s); }
+QByteArray B(const std::string& s) {
+    return QByteArray::fromStdString(s);
+}
 
 // A store on an INI backend that never touches a file: saves are caught, loads are fed.
 struct TFixture {
@@ -81,8 +83,7 @@ TFormatSettings PointFormats() {
 }
 
 QString DateOf(int y, int m, int d, int h = 0, int n = 0, int s = 0, int ms = 0) {
-    return "date:" +
-           QString::number(EncodeDate(y, m, d) + EncodeTime(h, n, s, ms), 'f', 9);
+    return "date:" + QString::number(EncodeDate(y, m, d) + EncodeTime(h, n, s, ms), 'f', 9);
 }
 
 // The layout rule of hex values, counted independently: byte counts per line.
@@ -104,8 +105,21 @@ std::vector<int> HexLines(int nameLength, int count) {
     return lines;
 }
 
-enum TWrite { wEmpty, wString, wBinary, wInteger, wFloat, wCurrency, wDate, wBoolean,
-              wVariantBoolean, wPoint, wInt64, wReserved, wUnknownCode };
+enum TWrite {
+    wEmpty,
+    wString,
+    wBinary,
+    wInteger,
+    wFloat,
+    wCurrency,
+    wDate,
+    wBoolean,
+    wVariantBoolean,
+    wPoint,
+    wInt64,
+    wReserved,
+    wUnknownCode
+};
 
 } // namespace
 
@@ -125,7 +139,7 @@ private slots:
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<bool>("fixedDate");
         QTest::addColumn<QByteArray>("text");
-        auto row = [](const char* name, TWrite kind, QVariant value, const char* text,
+        auto row = [](const char* name, TWrite kind, const QVariant& value, const char* text,
                       bool fixed = false) {
             QTest::newRow(name) << kind << value << fixed << QByteArray(text);
         };
@@ -150,8 +164,10 @@ private slots:
             "curr:922337203685477.5807");
         row("currency min", wCurrency, std::numeric_limits<qint64>::min(),
             "curr:-922337203685477.5808");
-        row("date", wDate, QVariant::fromValue(QList<int>{2010, 9, 17, 8, 5, 3, 0}), "date:2010/9/17 8:05:03");
-        row("date at midnight", wDate, QVariant::fromValue(QList<int>{2010, 9, 17, 0, 0, 0, 0}), "date:2010/9/17");
+        row("date", wDate, QVariant::fromValue(QList<int>{2010, 9, 17, 8, 5, 3, 0}),
+            "date:2010/9/17 8:05:03");
+        row("date at midnight", wDate, QVariant::fromValue(QList<int>{2010, 9, 17, 0, 0, 0, 0}),
+            "date:2010/9/17");
         row("fixed date", wDate, QVariant::fromValue(QList<int>{2010, 9, 17, 8, 5, 3, 7}),
             "fxdate:2010-09-17T08:05:03.7", true);
         row("fixed date midnight", wDate, QVariant::fromValue(QList<int>{2010, 9, 17, 0, 0, 0, 0}),
@@ -237,7 +253,7 @@ private slots:
     void readValues_data() {
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<QString>("expected");
-        auto row = [](const char* name, const char* v, QString e) {
+        auto row = [](const char* name, const char* v, const QString& e) {
             QTest::newRow(name) << QByteArray(v) << e;
         };
         row("nothing", "", "str:");
@@ -412,11 +428,10 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QByteArray>("text");
         const QByteArray body = "[]\r\nk=1\r\n\r\n";
-        QTest::newRow("no marker: all header") << QStringList{"; a", "; b"}
-                                               << "; a\r\n; b\r\n" + body;
+        QTest::newRow("no marker: all header")
+            << QStringList{"; a", "; b"} << "; a\r\n; b\r\n" + body;
         QTest::newRow("marker last") << QStringList{"; a", "%BODY%"} << "; a\r\n" + body;
-        QTest::newRow("footer of one empty line")
-            << QStringList{"%BODY%", ""} << body;
+        QTest::newRow("footer of one empty line") << QStringList{"%BODY%", ""} << body;
         QTest::newRow("footer of two empty lines")
             << QStringList{"%BODY%", "", ""} << body + "\r\n\r\n";
         QTest::newRow("marker inside a line is no marker")
@@ -441,7 +456,7 @@ private slots:
         QTest::addColumn<int>("nameLength");
         QTest::addColumn<int>("count");
         QTest::addColumn<QList<int>>("lines");
-        auto row = [](int len, int n, QList<int> lines) {
+        auto row = [](int len, int n, const QList<int>& lines) {
             QTest::addRow("name %d, %d bytes", len, n) << len << n << lines;
         };
         row(0, 1, {1});
@@ -541,10 +556,10 @@ private slots:
         s.WriteBoolean("\\b\\t", true);
         s.WriteBoolean("\\b\\f", false);
         s.WritePoint("\\p", TrsPoint{std::numeric_limits<int32_t>::min(), 7});
-        s.WriteVariant("\\d\\at", TVariant::FromDate(EncodeDate(2021, 2, 28) +
-                                                     EncodeTime(23, 59, 59, 0)));
-        s.WriteVariant("\\d\\old", TVariant::FromDate(EncodeDate(1850, 6, 15) -
-                                                      EncodeTime(12, 30, 0, 0)));
+        s.WriteVariant("\\d\\at",
+                       TVariant::FromDate(EncodeDate(2021, 2, 28) + EncodeTime(23, 59, 59, 0)));
+        s.WriteVariant("\\d\\old",
+                       TVariant::FromDate(EncodeDate(1850, 6, 15) - EncodeTime(12, 30, 0, 0)));
         for (bool fixed : {false, true}) {
             f.Data.SetFixedDateTimeFormat(fixed);
             if (fixed)
@@ -660,7 +675,8 @@ private slots:
         f.Load(file);
         QCOMPARE(f.Store.SectionCount(), 1);
         QCOMPARE(B(f.Store.SectionPath(0)), QByteArray("\xb5\xc7"));
-        QCOMPARE(DescribeKey(f.Store, "\\\xb5\xc7\\name"), QString::fromLatin1("str:\xb5\xc7\xc2\xbc ?"));
+        QCOMPARE(DescribeKey(f.Store, "\\\xb5\xc7\\name"),
+                 QString::fromLatin1("str:\xb5\xc7\xc2\xbc ?"));
         QCOMPARE(DescribeKey(f.Store, "\\\xb5\xc7\\n"), QString("int:5"));
         QCOMPARE(DescribeKey(f.Store, "\\\xb5\xc7\\"), QString("bin:0102"));
     }

@@ -8,8 +8,12 @@
 Q_DECLARE_METATYPE(TrsIniNumberClass)
 
 namespace {
-QByteArray B(const std::string& s) { return QByteArray::fromStdString(s); }
-std::string S(const QByteArray& b) { return b.toStdString(); }
+QByteArray B(const std::string& s) {
+    return QByteArray::fromStdString(s);
+}
+std::string S(const QByteArray& b) {
+    return b.toStdString();
+}
 } // namespace
 
 class TestRsIniText : public QObject {
@@ -73,7 +77,8 @@ private slots:
         QTest::newRow("leading quote") << QByteArray("\"x") << QByteArray("\"\"x\"");
         QTest::newRow("trailing quote") << QByteArray("x\"") << QByteArray("\"x\"\"");
         QTest::newRow("blanks") << QByteArray(" a ") << QByteArray("\" a \"");
-        QTest::newRow("gbk") << QByteArray("\xb5\xc7\xc2\xbc") << QByteArray("\"\xb5\xc7\xc2\xbc\"");
+        QTest::newRow("gbk") << QByteArray("\xb5\xc7\xc2\xbc")
+                             << QByteArray("\"\xb5\xc7\xc2\xbc\"");
     }
     void quotedText() {
         QFETCH(QByteArray, value);
@@ -90,8 +95,7 @@ private slots:
         QTest::newRow("tab") << QByteArray("\t") << QByteArray("text:\"$09\"");
         QTest::newRow("unit separator") << QByteArray("x\x1f") << QByteArray("text:\"x$1F\"");
         QTest::newRow("zero byte") << QByteArray("a\0b", 3) << QByteArray("text:\"a$00b\"");
-        QTest::newRow("quotes kept")
-            << QByteArray("\"\x01\"") << QByteArray("text:\"\"$01\"\"");
+        QTest::newRow("quotes kept") << QByteArray("\"\x01\"") << QByteArray("text:\"\"$01\"\"");
         QTest::newRow("high bytes copied")
             << QByteArray("\xb5\xc7\n") << QByteArray("text:\"\xb5\xc7$0A\"");
     }
@@ -133,8 +137,8 @@ private slots:
         QTest::newRow("compact") << QByteArray("0102aB") << true << QByteArray("\x01\x02\xab");
         QTest::newRow("continuation")
             << QByteArray("01,02,\\\r\n  03") << true << QByteArray("\x01\x02\x03");
-        QTest::newRow("bare comma break") << QByteArray("01,\n03,") << true
-                                          << QByteArray("\x01\x03");
+        QTest::newRow("bare comma break")
+            << QByteArray("01,\n03,") << true << QByteArray("\x01\x03");
         QTest::newRow("empty") << QByteArray("") << true << QByteArray();
         QTest::newRow("odd digits") << QByteArray("012") << false << QByteArray();
         QTest::newRow("split byte") << QByteArray("0,1") << false << QByteArray();
@@ -163,14 +167,14 @@ private slots:
         QTest::newRow("out of range parts still shaped")
             << QByteArray("0000-99-99T99:99:99.32767") << true
             << QList<int>{0, 99, 99, 99, 99, 99, 32767};
-        QTest::newRow("millis above 32767") << QByteArray("2010-09-17T08:05:03.32768") << false
-                                            << QList<int>{};
+        QTest::newRow("millis above 32767")
+            << QByteArray("2010-09-17T08:05:03.32768") << false << QList<int>{};
         QTest::newRow("slashes") << QByteArray("2010/09/17T08:05:03.7") << false << QList<int>{};
         QTest::newRow("no millis") << QByteArray("2010-09-17T08:05:03.") << false << QList<int>{};
         QTest::newRow("blank instead of T")
             << QByteArray("2010-09-17 08:05:03.7") << false << QList<int>{};
-        QTest::newRow("sign in field") << QByteArray("2010-+9-17T08:05:03.7") << false
-                                       << QList<int>{};
+        QTest::newRow("sign in field")
+            << QByteArray("2010-+9-17T08:05:03.7") << false << QList<int>{};
         QTest::newRow("short") << QByteArray("2010-09-17") << false << QList<int>{};
         QTest::newRow("empty") << QByteArray("") << false << QList<int>{};
     }

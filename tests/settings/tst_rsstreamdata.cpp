@@ -146,10 +146,10 @@ private slots:
         TrsStreamDataOptions options;
         if (autoName)
             options.Include(doAutoName);
-        QCOMPARE(QString::fromStdString(TrsStreamData::ResolvePath(
-                     fileName.toStdString(), fileDir, options, defaultExt.toStdString(),
-                     Context())),
-                 path);
+        QCOMPARE(
+            QString::fromStdString(TrsStreamData::ResolvePath(
+                fileName.toStdString(), fileDir, options, defaultExt.toStdString(), Context())),
+            path);
     }
 
     void unknownProfileGivesRelativePath() {
@@ -549,15 +549,20 @@ private slots:
         QVERIFY(data.Options() == (TrsStreamDataOptions{doAutoName, doAutoCreateDir}));
         QVERIFY(data.SetPublishedProperty("Options", TVariant("[]")));
         QVERIFY(data.Options().Empty());
-        QVERIFY_THROWS_EXCEPTION(EReadError,
-                                 data.SetPublishedProperty("InternalFile", TVariant("\x01\x01\xff")));
+        QVERIFY_THROWS_EXCEPTION(
+            EReadError, data.SetPublishedProperty("InternalFile", TVariant("\x01\x01\xff")));
     }
 
     void bufferedOutput() {
         TCounting out;
         TBufferUser data;
-        data.Pieces = {std::string(4000, 'a'), std::string(96, 'b'), "c", std::string(4096, 'd'),
-                       "e", std::string(5000, 'f'), "g"};
+        data.Pieces = {std::string(4000, 'a'),
+                       std::string(96, 'b'),
+                       "c",
+                       std::string(4096, 'd'),
+                       "e",
+                       std::string(5000, 'f'),
+                       "g"};
         data.SaveToStream(out);
         // 4000 + 96 fill the buffer exactly; "c" flushes it; the 4096 piece flushes "c" and goes
         // straight through, as does the 5000 piece after flushing "e"; "g" is flushed at the end.
