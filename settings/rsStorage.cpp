@@ -591,6 +591,11 @@ void TrsStorage::SetActive(bool Value) {
         }
         DoActivate();
     } else {
+        if (IsLoading()) {
+            // Never opened yet: there is nothing to save.
+            FActive = false;
+            return;
+        }
         if (FOptions.Contains(soSaveOnClose))
             Save();
         FActive = false;
@@ -895,17 +900,16 @@ int TrsStorage::FindKey(const std::string& Path, bool CanCreate) {
     if (!CanCreate)
         return -1;
     InsertKey(pos, name, sectionId);
+    TrsKeyItem* k = FKeys[static_cast<size_t>(pos)];
     DoKeyAdd(pos);
-    // A handler may have changed the tables; the record itself stays where it is unless removed.
-    if (pos >= KeyCount() || FKeys[static_cast<size_t>(pos)] != FKeyWrapper->Item()) {
-        int found = -1;
-        for (int i = 0; i < KeyCount(); ++i)
-            if (FKeys[static_cast<size_t>(i)] == FKeyWrapper->Item())
-                found = i;
+    // A handler may have used the store meanwhile: point the accessor at the new record again,
+    // wherever it now lies.
+    int index = IndexOfKey(k, pos);
+    if (index != pos)
         FLastKeyValid = false;
-        return found;
-    }
-    return pos;
+    if (index >= 0)
+        FKeyWrapper->SetItem(k);
+    return index;
 }
 
 void TrsStorage::DoKeyAdd(int Index) {
@@ -1264,7 +1268,11 @@ void TrsStorage::ReadBlock(TStream& Stream) {
     std::vector<TFrame> stack;
     // The sections being filled, outermost first. New records are children of the innermost
     // one and sort after all of these, so their indices stay valid while reading.
-    std::vector<int> sections{FCurrent};
+    struct TOpen {
+        int Index;
+        int32_t Id;
+    };
+    std::vector<TOpen> sections{{FCurrent, CurrentSectionId()}};
     auto readCounts = [&]() {
         int32_t counts[2];
         if (!ReadExact(Stream, counts, 8))
@@ -1292,7 +1300,7 @@ void TrsStorage::ReadBlock(TStream& Stream) {
                 index = InsertSection(insertAt, name, CurrentSectionId());
             NotifyClientsLazy(snSectionCreated, [&] { return SectionPath(index); });
             SetCurrent(index);
-            sections.push_back(index);
+            sections.push_back({index, FSections[static_cast<size_t>(index)]->Id});
             if (!FRootSection.empty())
                 FRootSection += '\\';
             FRootSection += name;
@@ -1312,9 +1320,9 @@ void TrsStorage::ReadBlock(TStream& Stream) {
             int32_t sectionId = CurrentSectionId();
             int pos = UpperKey(sectionId, name);
             InsertKey(pos, name, sectionId);
+            TrsKeyItem* k = FKeys[static_cast<size_t>(pos)];
             DoKeyAdd(pos);
-            TrsKeyItem* k = FKeyWrapper->Item();
-            if (!k)
+            if (IndexOfKey(k, pos) < 0)
                 return;
             uint16_t kind = 0;
             if (!ReadExact(Stream, &kind, 2))
@@ -1358,7 +1366,15 @@ void TrsStorage::ReadBlock(TStream& Stream) {
         stack.pop_back();
         if (!stack.empty()) {
             sections.pop_back();
-            SetCurrent(sections.back());
+            // Only an event handler that changed the tables could have moved it.
+            TOpen& parent = sections.back();
+            if (parent.Id != 0 &&
+                (parent.Index < 0 || parent.Index >= SectionCount() ||
+                 FSections[static_cast<size_t>(parent.Index)]->Id != parent.Id))
+                parent.Index = IndexOfSectionId(parent.Id);
+            if (parent.Id != 0 && parent.Index < 0)
+                return; // the section went away under the reader
+            SetCurrent(parent.Id == 0 ? -1 : parent.Index);
             if (FCurrent < 0) {
                 FRootSection.clear();
             } else {

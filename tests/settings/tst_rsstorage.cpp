@@ -425,6 +425,36 @@ private slots:
         QCOMPARE(store.CurrentSection(), -1);
         QCOMPARE(store.RootSection(), std::string("a\\\\b"));
     }
+    void handlersThatUseTheStoreDoNotMisdirectWrites() {
+        TrsStorage store;
+        store.WriteInteger("\\a\\other", 1);
+        store.OnKeyAdd = [&](TComponent*, const std::string&) {
+            // Repositions the accessor and inserts records before the new one.
+            (void)store.ReadString("\\a\\other", "");
+            store.WriteInteger("\\0\\early", 5);
+        };
+        store.WriteString("\\b\\k", "value");
+        store.OnKeyAdd = nullptr;
+        QCOMPARE(store.ReadString("\\b\\k", ""), std::string("value"));
+        QCOMPARE(store.ReadString("\\a\\other", ""), std::string("1"));
+        QCOMPARE(store.ReadString("\\0\\early", ""), std::string("5"));
+        // Reading a block with such a handler fills the records it creates.
+        TMemoryStream block;
+        store.SaveSectionToStream("", block);
+        TrsStorage copy;
+        int added = 0;
+        copy.OnKeyAdd = [&](TComponent*, const std::string&) {
+            ++added;
+            (void)copy.KeyExists("\\zz");
+            copy.CreateSection("\\" + std::to_string(added));
+        };
+        block.SetPosition(0);
+        copy.LoadSectionFromStream("", block);
+        copy.OnKeyAdd = nullptr;
+        QCOMPARE(copy.ReadString("\\b\\k", ""), std::string("value"));
+        QCOMPARE(copy.ReadString("\\a\\other", ""), std::string("1"));
+        QCOMPARE(copy.ReadString("\\0\\early", ""), std::string("5"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRsStorage)

@@ -303,6 +303,24 @@ private slots:
         delete form;
     }
 
+    void closingBeforeTheDeferredOpenDoesNotSave() {
+        TLog log;
+        TComponent* form = new TComponent();
+        form->BeginLoading();
+        auto* store = new TrsStorage(form);
+        auto* backend = new TMemoryBackend(form, log);
+        store->SetStorageData(backend);
+        backend->Medium = "kept";
+        store->SetActive(true);
+        store->SetActive(false);
+        form->EndLoading();
+        QCOMPARE(backend->Loads, 0);
+        QCOMPARE(backend->Saves, 0);
+        QVERIFY(!store->Active());
+        delete form;
+        QCOMPARE(log, TLog{});
+    }
+
     void standaloneBackendDestructionOnlyUnlinks() {
         TFixture f;
         f.store->SetActive(true);
