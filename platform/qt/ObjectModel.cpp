@@ -1,11 +1,13 @@
 #include "platform/qt/ObjectModel.h"
 
+#include <QColor>
 #include <QDataStream>
 #include <QIODevice>
 #include <QMetaEnum>
 #include <QWidget>
 
 #include <bit>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -47,6 +49,10 @@ bool WriteOrdinal(QObject* instance, const QMetaProperty& prop, qint64 value) {
         break;
     }
     if (prop.isEnumType()) {
+        // An enumeration takes only its own values; a set takes any bits.
+        if (!prop.isFlagType() && (value < INT_MIN || value > INT_MAX ||
+                                   !prop.enumerator().valueToKey(int(value))))
+            return false;
         QVariant v(prop.metaType());
         // An enumeration's storage is a plain integer of the type's size.
         void* data = v.data();
@@ -134,8 +140,10 @@ QObject* FindIn(const QObject* parent, QStringView name) {
     return nullptr;
 }
 
-// Whether a property belongs in a property stream, and in which form.
-enum class TStreamForm { None, Ordinal, Value };
+// The forms a property takes in a property stream. Values are written by our own code, not by
+// Qt's stream operators for arbitrary types, because several of those trust counts read from the
+// data; a stored stream comes from the settings file.
+enum class TStreamForm { None, Ordinal, Float, Bytes, Text, Lines, Int64, Size, Point, Rect, Color };
 
 TStreamForm StreamFormOf(const QMetaProperty& prop) {
     if (!prop.isReadable() || !prop.isWritable() || !prop.isStored() || !prop.isDesignable())
@@ -149,13 +157,63 @@ TStreamForm StreamFormOf(const QMetaProperty& prop) {
     case tkEnumeration:
     case tkSet:
         return TStreamForm::Ordinal;
-    case tkClass:
-        return TStreamForm::None;
+    case tkFloat:
+        return TStreamForm::Float;
+    case tkString:
+        return TStreamForm::Bytes;
+    case tkWString:
+        return TStreamForm::Text;
+    case tkStringList:
+        return TStreamForm::Lines;
+    case tkInt64:
+        return TStreamForm::Int64;
     default:
         break;
     }
-    return prop.metaType().hasRegisteredDataStreamOperators() ? TStreamForm::Value
-                                                              : TStreamForm::None;
+    switch (prop.metaType().id()) {
+    case QMetaType::QSize:
+        return TStreamForm::Size;
+    case QMetaType::QPoint:
+        return TStreamForm::Point;
+    case QMetaType::QRect:
+        return TStreamForm::Rect;
+    case QMetaType::QColor:
+        return TStreamForm::Color;
+    default:
+        return TStreamForm::None;
+    }
+}
+
+// Each property is stored as its name, its form (a number) and its value in a block of its own,
+// so that a reader skips what it does not take.
+void WriteValue(QDataStream& data, TStreamForm form, const QObject* instance,
+                const QMetaProperty& prop) {
+    using namespace ObjectModel;
+    const QVariant v = prop.read(instance);
+    switch (form) {
+    case TStreamForm::Ordinal: data << qint64(ReadOrdinal(v)); break;
+    case TStreamForm::Float: data << GetFloatProp(instance, prop); break;
+    case TStreamForm::Bytes: data << v.toByteArray(); break;
+    case TStreamForm::Text: data << v.toString(); break;
+    case TStreamForm::Lines: {
+        const QStringList lines = v.toStringList();
+        data << quint32(lines.size());
+        for (const QString& line : lines)
+            data << line;
+        break;
+    }
+    case TStreamForm::Int64: data << qint64(v.toLongLong()); break;
+    case TStreamForm::Size: data << qint32(v.toSize().width()) << qint32(v.toSize().height()); break;
+    case TStreamForm::Point: data << qint32(v.toPoint().x()) << qint32(v.toPoint().y()); break;
+    case TStreamForm::Rect: {
+        // Corners, not sizes: a rectangle built from stored sizes could overflow.
+        const QRect r = v.toRect();
+        data << qint32(r.left()) << qint32(r.top()) << qint32(r.right()) << qint32(r.bottom());
+        break;
+    }
+    case TStreamForm::Color: data << quint32(v.value<QColor>().rgba()); break;
+    case TStreamForm::None: break;
+    }
 }
 
 void WritePropertyList(QDataStream& out, const QObject* instance) {
@@ -166,12 +224,11 @@ void WritePropertyList(QDataStream& out, const QObject* instance) {
         const TStreamForm form = StreamFormOf(prop);
         if (form == TStreamForm::None)
             continue;
-        const QVariant value = prop.read(instance);
-        out << QString::fromLatin1(prop.name());
-        if (form == TStreamForm::Ordinal)
-            out << QVariant(ReadOrdinal(value));
-        else
-            out << value;
+        QByteArray block;
+        QDataStream data(&block, QIODevice::WriteOnly);
+        data.setVersion(StreamVersion);
+        WriteValue(data, form, instance, prop);
+        out << QString::fromLatin1(prop.name()) << quint8(form) << block;
     }
     out << QString(); // end of the list
 }
@@ -179,6 +236,98 @@ void WritePropertyList(QDataStream& out, const QObject* instance) {
 void Check(const QDataStream& in) {
     if (in.status() != QDataStream::Ok)
         throw EReadError("Invalid stream format");
+}
+
+void ApplyStored(QObject* instance, const QString& name, quint8 storedForm,
+                 const QByteArray& block) {
+    using namespace ObjectModel;
+    const QMetaProperty prop = FindProperty(instance, name);
+    if (!prop.isValid())
+        return; // a property this class no longer has
+    const TStreamForm form = StreamFormOf(prop);
+    if (form == TStreamForm::None || quint8(form) != storedForm)
+        return; // stored from a property of another kind
+    QDataStream data(block);
+    data.setVersion(StreamVersion);
+    auto ok = [&] { return data.status() == QDataStream::Ok; };
+    switch (form) {
+    case TStreamForm::Ordinal: {
+        qint64 v = 0;
+        data >> v;
+        if (ok())
+            WriteOrdinal(instance, prop, v);
+        break;
+    }
+    case TStreamForm::Float: {
+        double v = 0;
+        data >> v;
+        if (ok())
+            SetFloatProp(instance, prop, v);
+        break;
+    }
+    case TStreamForm::Bytes: {
+        QByteArray v;
+        data >> v;
+        if (ok())
+            SetStrProp(instance, prop, v);
+        break;
+    }
+    case TStreamForm::Text: {
+        QString v;
+        data >> v;
+        if (ok())
+            SetWideStrProp(instance, prop, v);
+        break;
+    }
+    case TStreamForm::Lines: {
+        quint32 count = 0;
+        data >> count;
+        // Every line takes at least its four-byte length.
+        if (!ok() || count > quint32(block.size() / 4))
+            return;
+        QStringList lines;
+        for (quint32 i = 0; i < count && ok(); ++i) {
+            QString line;
+            data >> line;
+            lines.append(line);
+        }
+        if (ok())
+            Write(instance, prop, QVariant(lines));
+        break;
+    }
+    case TStreamForm::Int64: {
+        qint64 v = 0;
+        data >> v;
+        if (ok())
+            SetInt64Prop(instance, prop, v);
+        break;
+    }
+    case TStreamForm::Size:
+    case TStreamForm::Point: {
+        qint32 a = 0, b = 0;
+        data >> a >> b;
+        if (ok())
+            Write(instance, prop,
+                  form == TStreamForm::Size ? QVariant(QSize(a, b)) : QVariant(QPoint(a, b)));
+        break;
+    }
+    case TStreamForm::Rect: {
+        qint32 left = 0, top = 0, right = 0, bottom = 0;
+        data >> left >> top >> right >> bottom;
+        if (ok())
+            Write(instance, prop, QVariant(QRect(QPoint(left, top), QPoint(right, bottom))));
+        break;
+    }
+    case TStreamForm::Color: {
+        quint32 rgba = 0;
+        data >> rgba;
+        if (ok())
+            Write(instance, prop, QVariant(QColor::fromRgba(rgba)));
+        break;
+    }
+    case TStreamForm::None:
+        break;
+    }
 }
 
 // Reads one property list; Instance may be null to skip it.
@@ -194,18 +343,12 @@ void ReadPropertyList(QDataStream& in, QObject* instance) {
         Check(in);
         if (name.isEmpty())
             return;
-        QVariant value;
-        in >> value;
+        quint8 form = 0;
+        QByteArray block;
+        in >> form >> block;
         Check(in);
-        if (!instance)
-            continue;
-        const QMetaProperty prop = ObjectModel::FindProperty(instance, name);
-        if (!prop.isValid())
-            continue; // a property this class no longer has
-        if (StreamFormOf(prop) == TStreamForm::Ordinal)
-            WriteOrdinal(instance, prop, value.toLongLong());
-        else if (StreamFormOf(prop) == TStreamForm::Value)
-            Write(instance, prop, value);
+        if (instance)
+            ApplyStored(instance, name, form, block);
     }
 }
 
@@ -450,7 +593,8 @@ double DateTimeToDays(const QDateTime& value) {
 }
 
 QDateTime DaysToDateTime(double days) {
-    if (!std::isfinite(days))
+    // The years 1 to 9999, as the desktop platform's date-times had them.
+    if (!std::isfinite(days) || days < -693594.0 || days >= 2958466.0)
         return {};
     const double whole = std::trunc(days);
     const double fraction = std::fabs(days - whole);
@@ -480,7 +624,11 @@ double GetFloatProp(const QObject* instance, const QMetaProperty& prop) {
 }
 
 bool SetFloatProp(QObject* instance, const QMetaProperty& prop, double value) {
-    switch (prop.metaType().id()) {
+    const int type = prop.metaType().id();
+    if ((type == QMetaType::QDateTime || type == QMetaType::QDate || type == QMetaType::QTime) &&
+        !DaysToDateTime(value).isValid())
+        return false; // no date of the years 1 to 9999
+    switch (type) {
     case QMetaType::QDateTime:
         return Write(instance, prop, DaysToDateTime(value));
     case QMetaType::QDate:
@@ -664,8 +812,9 @@ TWindowPlacement GetWindowPlacement(const QWidget* window) {
 void SetWindowPlacement(QWidget* window, const TWindowPlacement& p) {
     if (!window)
         return;
-    const QRect r(p.Left, p.Top, p.Right - p.Left, p.Bottom - p.Top);
-    if (r.width() > 0 && r.height() > 0) {
+    const qint64 width = qint64(p.Right) - p.Left, height = qint64(p.Bottom) - p.Top;
+    if (width > 0 && height > 0 && width <= QWIDGETSIZE_MAX && height <= QWIDGETSIZE_MAX) {
+        const QRect r(p.Left, p.Top, int(width), int(height));
         const Qt::WindowStates state = window->windowState();
         const Qt::WindowStates enlarged = Qt::WindowMaximized | Qt::WindowFullScreen;
         if (state & enlarged) {

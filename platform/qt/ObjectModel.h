@@ -65,7 +65,8 @@ QString GetSetProp(const QObject* instance, const QMetaProperty& prop);
 bool SetSetProp(QObject* instance, const QMetaProperty& prop, QStringView text);
 
 // Floating point; a date-time property is read and written as days since 30 December 1899 with
-// the time of day as the fraction (local time).
+// the time of day as the fraction (local time), within the years 1 to 9999; a day number outside
+// them gives an invalid date-time and is not written.
 double GetFloatProp(const QObject* instance, const QMetaProperty& prop);
 bool SetFloatProp(QObject* instance, const QMetaProperty& prop, double value);
 double DateTimeToDays(const QDateTime& value);
@@ -102,9 +103,10 @@ QObject* ComponentOwner(const QObject* component);
 bool IsPersistentSubObject(const QObject* holder, const QObject* held);
 
 // Property and component streams: a self-describing binary form of an object's published
-// properties (stored, designable, writable ones whose type Qt can stream; enumerations and sets
-// as numbers; object-typed properties are not part of it) and of a component with its named
-// child components. Reading raises EReadError for data that is not such a stream.
+// properties (the stored, designable, writable ones of the kinds above other than variants and
+// objects, and sizes, points, rectangles and colours) and of a component with its named child
+// components. Reading raises EReadError for data that is not such a stream; a stored value whose
+// property is gone or has another kind now is skipped.
 QByteArray WriteProperties(const QObject* instance);
 void ReadProperties(QObject* instance, const QByteArray& bytes);
 QByteArray WriteComponent(const QObject* instance);

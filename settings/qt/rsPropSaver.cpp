@@ -883,20 +883,29 @@ void TrsPropSaver::ApplyPlacement(const std::string& Text) {
     p.MinY = f[3];
     p.MaxX = f[4];
     p.MaxY = f[5];
+    qint64 left, top, right, bottom;
     if (FFormPlacementOptions.Contains(pfpPlacement)) {
-        p.Left = f[6];
-        p.Top = f[7];
+        left = f[6];
+        top = f[7];
     } else {
-        p.Left = FOwnerForm->Left();
-        p.Top = FOwnerForm->Top();
+        left = FOwnerForm->Left();
+        top = FOwnerForm->Top();
     }
     if (FFormPlacementOptions.Contains(pfpSize)) {
-        p.Right = p.Left + (f[8] - f[6]);
-        p.Bottom = p.Top + (f[9] - f[7]);
+        right = left + (qint64(f[8]) - f[6]);
+        bottom = top + (qint64(f[9]) - f[7]);
     } else {
-        p.Right = p.Left + FOwnerForm->Width();
-        p.Bottom = p.Top + FOwnerForm->Height();
+        right = left + FOwnerForm->Width();
+        bottom = top + FOwnerForm->Height();
     }
+    // A rectangle beyond the integers of a placement is no placement.
+    auto fits = [](qint64 v) { return v >= INT32_MIN && v <= INT32_MAX; };
+    if (!fits(right) || !fits(bottom))
+        return;
+    p.Left = int(left);
+    p.Top = int(top);
+    p.Right = int(right);
+    p.Bottom = int(bottom);
     // A stored rectangle wins over centring; changing Position moves nothing here.
     if (p.Left < p.Right &&
         (FOwnerForm->Position() == poScreenCenter || FOwnerForm->Position() == poDesktopCenter))

@@ -73,6 +73,16 @@ public:
 
 using namespace ObjectModel;
 
+// Has a property of TSample's name with another type.
+class TOtherSample : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString count MEMBER FCount)
+    Q_PROPERTY(QString caption MEMBER FCaption)
+public:
+    QString FCount = "unchanged";
+    QString FCaption;
+};
+
 class TestObjectModel : public QObject {
     Q_OBJECT
 
@@ -155,6 +165,8 @@ private slots:
         QCOMPARE(GetOrdProp(&s, shade), qint64(1));
         QVERIFY(SetOrdProp(&s, shade, 5));
         QCOMPARE(s.FShade, TSample::shDark);
+        QVERIFY(!SetOrdProp(&s, shade, 3)); // no value of the enumeration
+        QCOMPARE(s.FShade, TSample::shDark);
 
         const QMetaProperty flag = FindProperty(&s, u"flag");
         QCOMPARE(GetEnumProp(&s, flag), QString("False"));
@@ -209,6 +221,17 @@ private slots:
         QVERIFY(SetFloatProp(&s, stamp, days));
         QCOMPARE(s.FStamp, value);
         QCOMPARE(GetFloatProp(&s, stamp), days);
+    }
+
+    void dayNumbersOutsideTheCalendar() {
+        QVERIFY(!DaysToDateTime(1e300).isValid());
+        QVERIFY(!DaysToDateTime(-1e7).isValid());
+        QVERIFY(!DaysToDateTime(std::nan("")).isValid());
+        QCOMPARE(DaysToDateTime(2958465.5), QDateTime(QDate(9999, 12, 31), QTime(12, 0)));
+        TSample s;
+        s.FStamp = QDateTime(QDate(2000, 1, 1), QTime(0, 0));
+        QVERIFY(!SetFloatProp(&s, FindProperty(&s, u"stamp"), 1e300));
+        QCOMPARE(s.FStamp, QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
     }
 
     void stringListsAsText() {
@@ -313,6 +336,16 @@ private slots:
         QCOMPARE(b.FBig, a.FBig);
         QCOMPARE(b.FExtent, QSize(3, 4));
         QCOMPARE(b.objectName(), QString("b")); // names are not properties of the stream
+    }
+
+    void streamValuesOfAnotherTypeAreSkipped() {
+        TSample a;
+        a.FCount = 5;
+        a.FCaption = "taken";
+        TOtherSample b;
+        ReadProperties(&b, WriteProperties(&a));
+        QCOMPARE(b.FCount, QString("unchanged"));
+        QCOMPARE(b.FCaption, QString("taken"));
     }
 
     void badStreamsRaise_data() {

@@ -869,6 +869,12 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EConvertError,
                                  d->saver->ApplyPlacement("0,1,-1,-1,-1,-1,x,50,500,350"));
         QCOMPARE(d->saver->PlacementText(), std::string("0,1,-1,-1,-1,-1,5,6,75,86"));
+        // Rectangles beyond what a window can be change nothing.
+        d->saver->ApplyPlacement("0,1,-1,-1,-1,-1,-2147483648,0,2147483647,10");
+        d->saver->ApplyPlacement("0,1,-1,-1,-1,-1,2147483647,0,-2147483648,10");
+        d->saver->SetFormPlacementOptions({pfpSize});
+        d->saver->ApplyPlacement("0,1,-1,-1,-1,-1,-2147483648,-2147483648,2147483647,2147483647");
+        QCOMPARE(d->geometry(), QRect(5, 6, 70, 80));
         d->Form()->Free();
         // A saver that is not on a form stores an empty placement.
         auto loosePtr = Make<TrsPropSaver>();
