@@ -120,9 +120,13 @@ void Register() {
             const bool instructions = std::strcmp(who, "OursInstructions") == 0;
             const TAESChipherMode mode = c.Mode;
             const bool encrypt = c.Encrypt;
-            benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
-                openssl ? OpenSsl(state, mode, encrypt) : Ours(state, mode, encrypt, instructions);
-            })->Arg(64 * 1024)->Arg(1024);
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [=](benchmark::State& state) {
+                                             openssl ? OpenSsl(state, mode, encrypt)
+                                                     : Ours(state, mode, encrypt, instructions);
+                                         })
+                ->Arg(64 * 1024)
+                ->Arg(1024);
         }
     }
 }

@@ -43,7 +43,9 @@ constexpr std::uint8_t GMul(std::uint8_t a, std::uint8_t b) {
     return r;
 }
 
-constexpr std::uint32_t Rotl8(std::uint32_t v) { return (v << 8) | (v >> 24); }
+constexpr std::uint32_t Rotl8(std::uint32_t v) {
+    return (v << 8) | (v >> 24);
+}
 
 constexpr std::uint32_t Pack(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
     return std::uint32_t{b0} | (std::uint32_t{b1} << 8) | (std::uint32_t{b2} << 16) |
@@ -111,10 +113,18 @@ inline void LoadBlock(const unsigned char* p, std::uint32_t s[4]) {
     s[3] = Load32(p + 12);
 }
 
-constexpr std::uint32_t B0(std::uint32_t v) { return v & 0xFF; }
-constexpr std::uint32_t B1(std::uint32_t v) { return (v >> 8) & 0xFF; }
-constexpr std::uint32_t B2(std::uint32_t v) { return (v >> 16) & 0xFF; }
-constexpr std::uint32_t B3(std::uint32_t v) { return v >> 24; }
+constexpr std::uint32_t B0(std::uint32_t v) {
+    return v & 0xFF;
+}
+constexpr std::uint32_t B1(std::uint32_t v) {
+    return (v >> 8) & 0xFF;
+}
+constexpr std::uint32_t B2(std::uint32_t v) {
+    return (v >> 16) & 0xFF;
+}
+constexpr std::uint32_t B3(std::uint32_t v) {
+    return v >> 24;
+}
 
 std::uint32_t SubWord(std::uint32_t v) {
     return Pack(T.S[B0(v)], T.S[B1(v)], T.S[B2(v)], T.S[B3(v)]);
@@ -135,10 +145,10 @@ std::uint32_t InvMixColumn(std::uint32_t v) {
 // input column is taken apart once and its four bytes go to the output columns that ShiftRows
 // sends them to (byte k of column j to column j - k); that keeps the byte extraction cheap.
 #define VOSTREL_AES_SPREAD(Tab, v, a, b, c, d)                                                     \
-    a ^= Tab##0[B0(v)];                                                                            \
-    b ^= Tab##1[B1(v)];                                                                            \
-    c ^= Tab##2[B2(v)];                                                                            \
-    d ^= Tab##3[B3(v)]
+    (a) ^= Tab##0 [B0(v)];                                                                         \
+    (b) ^= Tab##1 [B1(v)];                                                                         \
+    (c) ^= Tab##2 [B2(v)];                                                                         \
+    (d) ^= Tab##3 [B3(v)]
 
 #define VOSTREL_AES_ENC_ROUND(t, s, rk)                                                            \
     t##0 = (rk)[0];                                                                                \
@@ -170,8 +180,8 @@ std::uint32_t InvMixColumn(std::uint32_t v) {
 
 // Rounds is a template argument so that the rounds unroll and the state stays in registers.
 template <int Rounds>
-VOSTREL_AES_INLINE void EncryptColumns(const std::uint32_t* rk, std::uint32_t& c0, std::uint32_t& c1,
-                           std::uint32_t& c2, std::uint32_t& c3) {
+VOSTREL_AES_INLINE void EncryptColumns(const std::uint32_t* rk, std::uint32_t& c0,
+                                       std::uint32_t& c1, std::uint32_t& c2, std::uint32_t& c3) {
     const auto& Te0 = T.Te[0];
     const auto& Te1 = T.Te[1];
     const auto& Te2 = T.Te[2];
@@ -190,19 +200,19 @@ VOSTREL_AES_INLINE void EncryptColumns(const std::uint32_t* rk, std::uint32_t& c
     rk += 4 * Rounds;
     // The last round has no MixColumns: each T-table holds the plain S-box value in two of its
     // bytes, so masking picks SubBytes' result already in place.
-    c0 = (Te2[B0(t0)] & 0x000000FFu) ^ (Te3[B1(t1)] & 0x0000FF00u) ^
-         (Te0[B2(t2)] & 0x00FF0000u) ^ (Te1[B3(t3)] & 0xFF000000u) ^ rk[0];
-    c1 = (Te2[B0(t1)] & 0x000000FFu) ^ (Te3[B1(t2)] & 0x0000FF00u) ^
-         (Te0[B2(t3)] & 0x00FF0000u) ^ (Te1[B3(t0)] & 0xFF000000u) ^ rk[1];
-    c2 = (Te2[B0(t2)] & 0x000000FFu) ^ (Te3[B1(t3)] & 0x0000FF00u) ^
-         (Te0[B2(t0)] & 0x00FF0000u) ^ (Te1[B3(t1)] & 0xFF000000u) ^ rk[2];
-    c3 = (Te2[B0(t3)] & 0x000000FFu) ^ (Te3[B1(t0)] & 0x0000FF00u) ^
-         (Te0[B2(t1)] & 0x00FF0000u) ^ (Te1[B3(t2)] & 0xFF000000u) ^ rk[3];
+    c0 = (Te2[B0(t0)] & 0x000000FFu) ^ (Te3[B1(t1)] & 0x0000FF00u) ^ (Te0[B2(t2)] & 0x00FF0000u) ^
+         (Te1[B3(t3)] & 0xFF000000u) ^ rk[0];
+    c1 = (Te2[B0(t1)] & 0x000000FFu) ^ (Te3[B1(t2)] & 0x0000FF00u) ^ (Te0[B2(t3)] & 0x00FF0000u) ^
+         (Te1[B3(t0)] & 0xFF000000u) ^ rk[1];
+    c2 = (Te2[B0(t2)] & 0x000000FFu) ^ (Te3[B1(t3)] & 0x0000FF00u) ^ (Te0[B2(t0)] & 0x00FF0000u) ^
+         (Te1[B3(t1)] & 0xFF000000u) ^ rk[2];
+    c3 = (Te2[B0(t3)] & 0x000000FFu) ^ (Te3[B1(t0)] & 0x0000FF00u) ^ (Te0[B2(t1)] & 0x00FF0000u) ^
+         (Te1[B3(t2)] & 0xFF000000u) ^ rk[3];
 }
 
 template <int Rounds>
-VOSTREL_AES_INLINE void DecryptColumns(const std::uint32_t* rk, std::uint32_t& c0, std::uint32_t& c1,
-                           std::uint32_t& c2, std::uint32_t& c3) {
+VOSTREL_AES_INLINE void DecryptColumns(const std::uint32_t* rk, std::uint32_t& c0,
+                                       std::uint32_t& c1, std::uint32_t& c2, std::uint32_t& c3) {
     const auto& Td0 = T.Td[0];
     const auto& Td1 = T.Td[1];
     const auto& Td2 = T.Td[2];
@@ -220,13 +230,17 @@ VOSTREL_AES_INLINE void DecryptColumns(const std::uint32_t* rk, std::uint32_t& c
     rk += 4 * Rounds;
     const auto& Si = T.InvS;
     c0 = (std::uint32_t{Si[B0(t0)]} | (std::uint32_t{Si[B1(t3)]} << 8) |
-          (std::uint32_t{Si[B2(t2)]} << 16) | (std::uint32_t{Si[B3(t1)]} << 24)) ^ rk[0];
+          (std::uint32_t{Si[B2(t2)]} << 16) | (std::uint32_t{Si[B3(t1)]} << 24)) ^
+         rk[0];
     c1 = (std::uint32_t{Si[B0(t1)]} | (std::uint32_t{Si[B1(t0)]} << 8) |
-          (std::uint32_t{Si[B2(t3)]} << 16) | (std::uint32_t{Si[B3(t2)]} << 24)) ^ rk[1];
+          (std::uint32_t{Si[B2(t3)]} << 16) | (std::uint32_t{Si[B3(t2)]} << 24)) ^
+         rk[1];
     c2 = (std::uint32_t{Si[B0(t2)]} | (std::uint32_t{Si[B1(t1)]} << 8) |
-          (std::uint32_t{Si[B2(t0)]} << 16) | (std::uint32_t{Si[B3(t3)]} << 24)) ^ rk[2];
+          (std::uint32_t{Si[B2(t0)]} << 16) | (std::uint32_t{Si[B3(t3)]} << 24)) ^
+         rk[2];
     c3 = (std::uint32_t{Si[B0(t3)]} | (std::uint32_t{Si[B1(t2)]} << 8) |
-          (std::uint32_t{Si[B2(t1)]} << 16) | (std::uint32_t{Si[B3(t0)]} << 24)) ^ rk[3];
+          (std::uint32_t{Si[B2(t1)]} << 16) | (std::uint32_t{Si[B3(t0)]} << 24)) ^
+         rk[3];
 }
 
 #undef VOSTREL_AES_ENC_ROUND
@@ -409,7 +423,9 @@ bool CpuHasAes() {
     return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse2");
 }
 #else
-bool CpuHasAes() { return false; }
+bool CpuHasAes() {
+    return false;
+}
 #endif
 
 std::atomic<bool> AesInstructionsWanted{true};
@@ -428,8 +444,9 @@ template <bool Cbc> TBlockRoutine EncryptRoutine(int rounds) {
         return EncryptBlocksNI<Cbc>;
     }
 #endif
-    return rounds == 10 ? EncryptBlocks<10, Cbc>
-                        : rounds == 12 ? EncryptBlocks<12, Cbc> : EncryptBlocks<14, Cbc>;
+    return rounds == 10   ? EncryptBlocks<10, Cbc>
+           : rounds == 12 ? EncryptBlocks<12, Cbc>
+                          : EncryptBlocks<14, Cbc>;
 }
 
 template <bool Cbc> TBlockRoutine DecryptRoutine(int rounds) {
@@ -438,17 +455,24 @@ template <bool Cbc> TBlockRoutine DecryptRoutine(int rounds) {
         return DecryptBlocksNI<Cbc>;
     }
 #endif
-    return rounds == 10 ? DecryptBlocks<10, Cbc>
-                        : rounds == 12 ? DecryptBlocks<12, Cbc> : DecryptBlocks<14, Cbc>;
+    return rounds == 10   ? DecryptBlocks<10, Cbc>
+           : rounds == 12 ? DecryptBlocks<12, Cbc>
+                          : DecryptBlocks<14, Cbc>;
 }
 
 } // namespace
 
-bool TAESChipher::AesInstructionsAvailable() { return CpuHasAes(); }
+bool TAESChipher::AesInstructionsAvailable() {
+    return CpuHasAes();
+}
 
-void TAESChipher::UseAesInstructions(bool use) { AesInstructionsWanted.store(use); }
+void TAESChipher::UseAesInstructions(bool use) {
+    AesInstructionsWanted.store(use);
+}
 
-bool TAESChipher::UsingAesInstructions() { return UseInstructions(); }
+bool TAESChipher::UsingAesInstructions() {
+    return UseInstructions();
+}
 
 void TAESChipher::SetKey(const std::string& key) {
     if (key != FKey) {
@@ -505,8 +529,8 @@ int TAESChipher::EncryptedSize(int length) {
     if (length <= 0) {
         return 0;
     }
-    const long long needed = HeaderSize + (static_cast<long long>(length) + BlockSize - 1) /
-                                              BlockSize * BlockSize;
+    const long long needed =
+        HeaderSize + (static_cast<long long>(length) + BlockSize - 1) / BlockSize * BlockSize;
     return needed > INT_MAX ? 0 : static_cast<int>(needed);
 }
 

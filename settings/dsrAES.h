@@ -18,11 +18,11 @@ public:
     static constexpr int HeaderSize = 4;
 
     // Result codes of Encrypt and Decrypt; success is the (positive) input length.
-    static constexpr int resBadFrame = 0;      // Decrypt: not a header and whole blocks
-    static constexpr int resNoInput = -1;      // no input buffer, or an input length of 0
-    static constexpr int resNoOutput = -2;     // no output buffer
-    static constexpr int resOutputSmall = -3;  // the output size now holds the size needed
-    static constexpr int resBadLength = -5;    // Decrypt: negative plaintext length in the header
+    static constexpr int resBadFrame = 0;     // Decrypt: not a header and whole blocks
+    static constexpr int resNoInput = -1;     // no input buffer, or an input length of 0
+    static constexpr int resNoOutput = -2;    // no output buffer
+    static constexpr int resOutputSmall = -3; // the output size now holds the size needed
+    static constexpr int resBadLength = -5;   // Decrypt: negative plaintext length in the header
 
     TAESChipher() = default;
 

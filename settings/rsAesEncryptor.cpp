@@ -37,7 +37,9 @@ int TrsAesEncryptor::EncryptBuffer(void* Buffer, int Length) {
     return size;
 }
 
-int TrsAesEncryptor::DecryptedSize(int Length) { return Length; }
+int TrsAesEncryptor::DecryptedSize(int Length) {
+    return Length;
+}
 
 int TrsAesEncryptor::EncryptedSize(int Length) {
     // A size query: no buffers and an output size of 0.
@@ -80,7 +82,9 @@ bool TrsAesEncryptor::SetPublishedProperty(const std::string& Name, const TVaria
     return TrsEncryptor::SetPublishedProperty(Name, Value);
 }
 
-std::string ProgramSettingsKey() { return VOSTREL_SETTINGS_KEY; }
+std::string ProgramSettingsKey() {
+    return VOSTREL_SETTINGS_KEY;
+}
 
 void SetupProgramEncryptor(TrsAesEncryptor& Encryptor) {
     Encryptor.SetEncryptAll(true);

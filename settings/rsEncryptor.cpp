@@ -134,7 +134,8 @@ bool IsWholeSectionBlock(const std::string& Bytes) {
                 if (!take(8))
                     return false;
                 break;
-            default: break;
+            default:
+                break;
             }
             continue;
         }
@@ -145,10 +146,18 @@ bool IsWholeSectionBlock(const std::string& Bytes) {
 
 } // namespace
 
-int TrsEncryptor::DecryptBuffer(void*, int) { return -1; }
-int TrsEncryptor::EncryptBuffer(void*, int) { return -1; }
-int TrsEncryptor::DecryptedSize(int) { return -1; }
-int TrsEncryptor::EncryptedSize(int) { return -1; }
+int TrsEncryptor::DecryptBuffer(void*, int) {
+    return -1;
+}
+int TrsEncryptor::EncryptBuffer(void*, int) {
+    return -1;
+}
+int TrsEncryptor::DecryptedSize(int) {
+    return -1;
+}
+int TrsEncryptor::EncryptedSize(int) {
+    return -1;
+}
 
 bool TrsEncryptor::EncryptBytes(std::string& Plain) {
     const int length = static_cast<int>(Plain.size());
@@ -204,9 +213,7 @@ void TrsEncryptor::DecryptStore() {
     for (const std::string& path : paths) {
         if (!FStorage)
             return;
-        if (NamesSection(*FStorage, path))
-            DecryptSection(path);
-        else if (FStorage->KeyExists(path))
+        if (!NamesSection(*FStorage, path) && FStorage->KeyExists(path))
             DecryptKey(path);
         else if (FStorage->SectionExists(path))
             DecryptSection(path);
@@ -224,9 +231,7 @@ void TrsEncryptor::EncryptStore() {
     for (const std::string& path : paths) {
         if (!FStorage)
             return;
-        if (NamesSection(*FStorage, path))
-            EncryptSection(path);
-        else if (FStorage->KeyExists(path))
+        if (!NamesSection(*FStorage, path) && FStorage->KeyExists(path))
             EncryptKey(path);
         else if (FStorage->SectionExists(path))
             EncryptSection(path);

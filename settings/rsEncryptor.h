@@ -61,11 +61,12 @@ public:
     uint16_t CurrentKind() const { return FCurrentKind; }
 
     // Ciphertext of the whole store or of a section that is there but does not decrypt into a
-    // well-formed block is never loaded. The default reaction keeps a copy of the backend's
-    // file beside it (its name with ".bad" appended) and, once that copy exists, drops the
-    // ciphertext so the store holds what a missing file gives; without a copy the ciphertext
-    // stays as loaded and is written back unchanged. The handler, when set, is told after that,
-    // with the path of the key that held the ciphertext and whether a copy was kept.
+    // well-formed block is never loaded. A file backend's file is first copied beside itself
+    // (its name with ".bad" appended, owner-only); once the copy exists, or when there is no
+    // file that a save could overwrite, the ciphertext key is dropped so the store holds what a
+    // missing file gives. Without a copy the ciphertext stays as loaded and the next save
+    // carries it on inside the new ciphertext. The handler, when set, is told after that, with
+    // the path of the key that held the ciphertext and whether the damaged data is safe.
     using TrsDecryptErrorEvent =
         std::function<void(TrsEncryptor* Sender, const std::string& KeyPath, bool CopyKept)>;
     TrsDecryptErrorEvent OnDecryptError;

@@ -14,7 +14,9 @@ std::string FromHex(const char* hex) {
     return std::string(b.constData(), std::size_t(b.size()));
 }
 
-QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
+QByteArray Bytes(const std::string& s) {
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
 
 std::string RandomBytes(std::size_t n, std::mt19937& rng) {
     std::string s(n, '\0');
@@ -90,8 +92,8 @@ std::string OpenSsl(bool encrypt, TAESChipherKeyBits bits, TAESChipherMode mode,
     if (EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len,
                          reinterpret_cast<const unsigned char*>(blocks.data()),
                          int(blocks.size())) != 1 ||
-        EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + len,
-                           &fin) != 1) {
+        EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + len, &fin) !=
+            1) {
         return {};
     }
     out.resize(std::size_t(len + fin));
@@ -190,8 +192,8 @@ private slots:
         aes.SetKeyBits(bits);
         aes.SetKey(text.toStdString());
         const std::string frame = EncryptAll(aes, plain);
-        QCOMPARE(Bytes(frame), Bytes(Header(48) + OpenSsl(true, bits, cmECB, keyBytes.toStdString(),
-                                                          plain)));
+        QCOMPARE(Bytes(frame),
+                 Bytes(Header(48) + OpenSsl(true, bits, cmECB, keyBytes.toStdString(), plain)));
     }
 
     void frameSizes_data() {
@@ -262,15 +264,17 @@ private slots:
         QTest::newRow("21 bytes") << QByteArray(21, 'x') << 64 << 0 << 64;
         QTest::newRow("3 bytes") << QByteArray(3, 'x') << 64 << 0 << 64;
         QTest::newRow("header only") << QByteArray::fromHex("01000000") << 64 << 0 << 64;
-        QTest::newRow("negative length") << QByteArray::fromHex("FFFFFFFF") + block << 64 << -5 << 64;
-        QTest::newRow("length beyond blocks") << QByteArray::fromHex("11000000") + block << 64 << 0
-                                              << 64;
+        QTest::newRow("negative length")
+            << QByteArray::fromHex("FFFFFFFF") + block << 64 << -5 << 64;
+        QTest::newRow("length beyond blocks")
+            << QByteArray::fromHex("11000000") + block << 64 << 0 << 64;
         QTest::newRow("huge length") << QByteArray::fromHex("FFFFFF7F") + block << 64 << 0 << 64;
-        QTest::newRow("output too small") << QByteArray::fromHex("0A000000") + block << 9 << -3 << 10;
+        QTest::newRow("output too small")
+            << QByteArray::fromHex("0A000000") + block << 9 << -3 << 10;
         QTest::newRow("exact output") << QByteArray::fromHex("0A000000") + block << 10 << 20 << 10;
         QTest::newRow("zero length") << QByteArray::fromHex("00000000") + block << 64 << 20 << 0;
-        QTest::newRow("extra blocks") << QByteArray::fromHex("02000000") + block + block << 64 << 36
-                                      << 2;
+        QTest::newRow("extra blocks")
+            << QByteArray::fromHex("02000000") + block + block << 64 << 36 << 2;
     }
     void decryptResultCodes() {
         QFETCH(QByteArray, frame);
@@ -281,8 +285,8 @@ private slots:
         // Sized exactly, so the sanitizers see any write beyond outputSize.
         std::vector<char> out(static_cast<std::size_t>(outputSize));
         int size = outputSize;
-        QCOMPARE(aes.Decrypt(frame.isEmpty() ? nullptr : frame.constData(), int(frame.size()),
-                             size, out.data()),
+        QCOMPARE(aes.Decrypt(frame.isEmpty() ? nullptr : frame.constData(), int(frame.size()), size,
+                             out.data()),
                  result);
         QCOMPARE(size, sizeAfter);
     }
@@ -390,8 +394,8 @@ private slots:
             padded.resize((plain.size() + 15) / 16 * 16, '\0');
 
             const std::string frame = EncryptAll(aes, plain);
-            const std::string expected = Header(std::uint32_t(n)) +
-                                         OpenSsl(true, bits, mode, key, padded);
+            const std::string expected =
+                Header(std::uint32_t(n)) + OpenSsl(true, bits, mode, key, padded);
             if (frame != expected) {
                 QFAIL(qPrintable(QString("encryption differs at length %1").arg(n)));
             }
@@ -401,7 +405,8 @@ private slots:
 
             // Decrypting arbitrary blocks: OpenSSL's plaintext, cut to the header's length.
             const std::string blocks = RandomBytes(padded.size(), rng);
-            const std::string opened = OpenSsl(false, bits, mode, key, blocks).substr(0, plain.size());
+            const std::string opened =
+                OpenSsl(false, bits, mode, key, blocks).substr(0, plain.size());
             if (DecryptAll(aes, Header(std::uint32_t(n)) + blocks) != opened) {
                 QFAIL(qPrintable(QString("decryption differs at length %1").arg(n)));
             }

@@ -19,7 +19,7 @@ std::string RandomBytes(std::size_t n, unsigned seed, int alphabet = 256) {
 // Text-like data with repeats near and far, runs, and noise.
 std::string MixedBytes(std::size_t n, unsigned seed) {
     std::mt19937 rng(seed);
-    const std::string words[] = {"[login]\r\n", "editusername.Text=", "0x", "chkautologin", "=1",
+    const std::string words[] = {"[login]\r\n",    "editusername.Text=", "0x", "chkautologin", "=1",
                                  "\\section\\sub", "\xb5\xc7\xc2\xbc"};
     std::string s;
     while (s.size() < n) {
@@ -44,7 +44,9 @@ std::string MixedBytes(std::size_t n, unsigned seed) {
     return s;
 }
 
-QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
+QByteArray Bytes(const std::string& s) {
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
 
 std::uint32_t LengthAt(const std::string& s, std::size_t pos) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data() + pos);
@@ -177,16 +179,18 @@ private slots:
     void decodesHandMadeChunks_data() {
         QTest::addColumn<QByteArray>("chunk");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("stored") << QByteArray::fromHex("80 010203") << QByteArray::fromHex("010203");
+        QTest::newRow("stored") << QByteArray::fromHex("80 010203")
+                                << QByteArray::fromHex("010203");
         QTest::newRow("stored empty") << QByteArray::fromHex("80") << QByteArray();
-        QTest::newRow("overlapping copy") << QByteArray::fromHex("40 4000 61 001F")
-                                          << QByteArray(1 + 18, 'a');
-        QTest::newRow("run of 16") << QByteArray::fromHex("40 8000 00000041") << QByteArray(16, 'A');
+        QTest::newRow("overlapping copy")
+            << QByteArray::fromHex("40 4000 61 001F") << QByteArray(1 + 18, 'a');
+        QTest::newRow("run of 16")
+            << QByteArray::fromHex("40 8000 00000041") << QByteArray(16, 'A');
         QTest::newRow("trailing control word")
             << QByteArray::fromHex("40 0000 6162636465666768696A6B6C6D6E6F70 0000")
             << QByteArray("abcdefghijklmnop");
-        QTest::newRow("zero bytes are literals too") << QByteArray::fromHex("40 0000 61 0000")
-                                                     << QByteArray("a\0\0", 3);
+        QTest::newRow("zero bytes are literals too")
+            << QByteArray::fromHex("40 0000 61 0000") << QByteArray("a\0\0", 3);
         QTest::newRow("only a flag") << QByteArray::fromHex("40") << QByteArray();
     }
     void decodesHandMadeChunks() {
@@ -208,13 +212,14 @@ private slots:
         QTest::newRow("copy cut off") << QByteArray::fromHex("40 4000 61 00");
         QTest::newRow("run cut off") << QByteArray::fromHex("40 8000 000004");
         // Nine runs of 4111 bytes decode to more than a chunk can hold.
-        QTest::newRow("too long") << QByteArray::fromHex("40 FF80" + QByteArray("000FFF00").repeated(9));
+        QTest::newRow("too long") << QByteArray::fromHex("40 FF80" +
+                                                         QByteArray("000FFF00").repeated(9));
     }
     void damagedChunkIsRejected() {
         QFETCH(QByteArray, chunk);
         std::string out = "kept";
-        QVERIFY(!LZRWDecompressChunk(
-            std::string_view(chunk.constData(), std::size_t(chunk.size())), out));
+        QVERIFY(!LZRWDecompressChunk(std::string_view(chunk.constData(), std::size_t(chunk.size())),
+                                     out));
         QCOMPARE(out, std::string("kept"));
     }
 
@@ -232,10 +237,11 @@ private slots:
         QFETCH(QByteArray, tail);
         QFETCH(bool, intact);
         // Two sound chunks, then the tail.
-        QByteArray stream = QByteArray::fromHex("04000000 80 616263 07000000 40 8000 00000478") + tail;
+        QByteArray stream =
+            QByteArray::fromHex("04000000 80 616263 07000000 40 8000 00000478") + tail;
         bool sound = !intact;
-        const std::string out =
-            LZRWDecompress(std::string_view(stream.constData(), std::size_t(stream.size())), &sound);
+        const std::string out = LZRWDecompress(
+            std::string_view(stream.constData(), std::size_t(stream.size())), &sound);
         QCOMPARE(sound, intact);
         QCOMPARE(Bytes(out), QByteArray("abc") + QByteArray(20, 'x'));
     }

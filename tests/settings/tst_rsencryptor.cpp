@@ -81,12 +81,17 @@ void CheckLogin(TrsStorage& store) {
         QCOMPARE(int(store.KeyItems(index).Kind), std::atoi(k[1]));
     }
     // WriteBoolean's true is all one bits and must come back so.
-    QCOMPARE(store.KeyItems(store.FindKey("\\login\\chkautologin.Checked", false)).ValueInt32(), -1);
+    QCOMPARE(store.KeyItems(store.FindKey("\\login\\chkautologin.Checked", false)).ValueInt32(),
+             -1);
 }
 
-QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
+QByteArray Bytes(const std::string& s) {
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
 
-int FrameSize(int plain) { return plain == 0 ? 0 : 4 + 16 * ((plain + 15) / 16); }
+int FrameSize(int plain) {
+    return plain == 0 ? 0 : 4 + 16 * ((plain + 15) / 16);
+}
 
 } // namespace
 
@@ -502,10 +507,10 @@ private slots:
         QTest::addColumn<QByteArray>("cipher");
         QTest::addColumn<QByteArray>("key");
         QTest::newRow("not whole blocks") << QByteArray(21, 'x') << QByteArray();
-        QTest::newRow("negative length") << QByteArray::fromHex("FFFFFFFF") + QByteArray(16, 'b')
-                                         << QByteArray();
-        QTest::newRow("random blocks") << QByteArray::fromHex("30000000") + QByteArray(48, 'r')
-                                       << QByteArray();
+        QTest::newRow("negative length")
+            << QByteArray::fromHex("FFFFFFFF") + QByteArray(16, 'b') << QByteArray();
+        QTest::newRow("random blocks")
+            << QByteArray::fromHex("30000000") + QByteArray(48, 'r') << QByteArray();
         // A good frame of the login store, read under another key.
         QTest::newRow("other key") << QByteArray() << QByteArray("another key");
     }

@@ -90,15 +90,20 @@ private slots:
         const QString file = dir.filePath("config.ini");
         std::string bytes = GoodFile(file, damage == 2 ? "an older key" : ProgramSettingsKey());
         switch (damage) {
-        case 0: bytes[12] = 'x'; break;                 // the parser rejects the whole value
-        case 1: bytes.resize(bytes.size() - 20); break; // not whole blocks any more
+        case 0:
+            bytes[12] = 'x';
+            break; // the parser rejects the whole value
+        case 1:
+            bytes.resize(bytes.size() - 20);
+            break; // not whole blocks any more
         case 3: {
             // Change one ciphertext byte of the second line: its block decrypts to noise.
             const std::size_t at = bytes.find("\r\n  ") + 4;
             bytes[at] = bytes[at] == '0' ? '1' : '0';
             break;
         }
-        default: break;
+        default:
+            break;
         }
         WriteFile(file, bytes);
 
