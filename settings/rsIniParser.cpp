@@ -2,6 +2,9 @@
 
 #include "platform/core/TextCodec.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace {
 
 // One physical line: [Begin, End) without its line break; Next is where the following line
@@ -75,7 +78,7 @@ void rsIniParse(std::string_view text, TrsIniSink& sink) {
     if (start >= text.size())
         return sink.IniReserve(0, 0);
 
-    int sections = 0, keys = 0;
+    size_t sections = 0, keys = 0;
     for (size_t p = start; p < text.size();) {
         TLine line = LineAt(text, p);
         if (line.End > line.Begin) {
@@ -87,7 +90,9 @@ void rsIniParse(std::string_view text, TrsIniSink& sink) {
         }
         p = line.Next;
     }
-    sink.IniReserve(sections, keys);
+    // Counts of a text beyond 2 GB would not fit the store's counters.
+    auto clamp = [](size_t n) { return static_cast<int>(std::min<size_t>(n, INT_MAX)); };
+    sink.IniReserve(clamp(sections), clamp(keys));
     if (sections == 0 && keys == 0)
         return;
 
