@@ -5,9 +5,16 @@
 #include "app/VstClientMain.h"
 #include "platform/qt/ModalWait.h"
 
+#include "account/Unitlogin.h"
+#include "app/ShellUtils.h"
+#include "platform/qt/SingleInstance.h"
+
 #include <QApplication>
+#include <QFileInfo>
 #include <QDialog>
 #include <QSessionManager>
+
+#include <memory>
 
 void ChooseWindowingPlatform() {
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
@@ -45,6 +52,20 @@ int VostrelMain(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Vostrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vostrel"));
     QApplication::setDesktopFileName(QStringLiteral("vostrel"));
+
+    // One instance per desktop session: a second start raises the first and ends here, before
+    // any setting is read or any window made.
+    TSingleInstance instance;
+    if (!instance.Claim()) {
+        instance.ActivateRunning();
+        return 0;
+    }
+
+    // First run: the autostart entry (an existing one is left alone).
+    const QString exePath = GetAppExePath();
+    if (!QFileInfo::exists(GetAppDir() + QStringLiteral("config.ini")))
+        CreateStartupShortcut(exePath, GetAppDir(), GetAppExeName());
+
     // The main window's close ends the loop, not the last window that happens to close.
     QApplication::setQuitOnLastWindowClosed(false);
     // Autostart starts the program; a restored session must not start it a second time.
@@ -60,12 +81,49 @@ int VostrelMain(int argc, char** argv) {
     QObject::connect(&termination, &TTerminationWatch::TerminationRequested, &app, &EndOrderly);
     ApplyVostrelLook(app);
 
-    auto* frmvstclientmain = new Tfrmvstclientmain;
-    gMain = frmvstclientmain;
-    frmvstclientmain->FormCreate();
-    frmvstclientmain->show();
-    const int result = app.exec();
+    std::unique_ptr<Tfrmvstclientmain> window(new Tfrmvstclientmain);
+    frmvstclientmain = window.get();
+    gMain = window.get();
+    window->FormCreate();
+    QObject::connect(&instance, &TSingleInstance::Activated, window.get(),
+                     &Tfrmvstclientmain::ActivateFromSecondStart);
+
+    QString storeError;
+    if (!window->OpenLocalStore(storeError)) {
+        ShowErrorBox(storeError, QStringLiteral("错误"));
+        return 1;
+    }
+
+    const bool startWithDesktop = window->ReadBoolean(QStringLiteral("\\SysSet\\chkautostart.Checked"), false);
+    if (startWithDesktop)
+        CreateStartupShortcut(exePath, GetAppDir(), GetAppExeName());
+
+    bool loggedIn = false;
+    bool hidden = false;
+    if (window->ReadBoolean(QStringLiteral("\\login\\chkautologin.Checked"), false)) {
+        QString userName = window->ReadString(QStringLiteral("\\login\\editusername.Text"), {});
+        QString password = window->ReadString(QStringLiteral("\\login\\editpassword.Text"), {});
+        if (!userName.isEmpty() && !password.isEmpty() &&
+            window->DoLogin(userName, password) == 1) {
+            window->AfterLogin(userName);
+            loggedIn = true;
+            // The hidden start: only the tray icon, and only where a tray really shows it.
+            hidden = startWithDesktop && window->TrayShown();
+        }
+        password.fill(QChar(0));
+    }
+    if (!loggedIn)
+        loggedIn = ShowLoginDialog() && !TFrmLogin::TerminateRequested();
+
+    int result = 0;
+    if (loggedIn) {
+        if (!hidden)
+            window->show();
+        result = app.exec();
+    }
     gMain = nullptr;
-    delete frmvstclientmain;
+    frmvstclientmain = nullptr;
+    // Destroying the main window closes the settings store, which writes config.ini.
+    window.reset();
     return result;
 }

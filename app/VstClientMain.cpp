@@ -1,7 +1,10 @@
 #include "app/VstClientMain.h"
 
 #include "VostrelConfig.h"
+#include "account/LoginExchange.h"
+#include "account/Unitlogin.h"
 #include "app/BrowserPage.h"
+#include "app/ShellUtils.h"
 #include "app/Look.h"
 #include "platform/qt/AccurateTimer.h"
 
@@ -37,6 +40,15 @@ QString ClientUrl(const char* path) {
 }
 
 } // namespace
+
+Tfrmvstclientmain* frmvstclientmain = nullptr;
+
+bool ShowLoginDialog() {
+    auto* dialog = new TFrmLogin(frmvstclientmain);
+    const int result = dialog->exec();
+    dialog->Form()->Free();
+    return result == QDialog::Accepted;
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -96,6 +108,7 @@ Tfrmvstclientmain::Tfrmvstclientmain(QWidget* parent) : QMainWindow(parent) {
     timer2->SetInterval(30000);
     connect(timer1, &TAccurateTimer::OnTimer, this, &Tfrmvstclientmain::timer1Timer);
     connect(timer2, &TAccurateTimer::OnTimer, this, &Tfrmvstclientmain::timer2Timer);
+    connect(this, &Tfrmvstclientmain::timer2Timer, this, &Tfrmvstclientmain::CheckConnection);
 
     BuildToolBar();
     BuildBrowser();
@@ -269,8 +282,7 @@ void Tfrmvstclientmain::BuildTray() {
 }
 
 void Tfrmvstclientmain::FormCreate() {
-    // GetAppVersionText comes from the desktop utilities once they are linked.
-    setWindowTitle(QStringLiteral("Vostrel V") + QStringLiteral(VOSTREL_VERSION_TEXT));
+    setWindowTitle(QStringLiteral("Vostrel V") + GetAppVersionText());
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect all = screen->geometry();
         resize(all.width() - 30, all.height() - 70);
@@ -346,8 +358,33 @@ void Tfrmvstclientmain::btchongzhiClick() {
 }
 
 void Tfrmvstclientmain::btnsyssetClick() {}
-void Tfrmvstclientmain::btaboutClick() {}
-void Tfrmvstclientmain::btreloginClick() {}
+
+void Tfrmvstclientmain::btaboutClick() {
+    ShowMessageBox(QStringLiteral("Vostrel V") + GetAppVersionText(), QStringLiteral("关于"),
+                   QMessageBox::Information, this);
+}
+
+void Tfrmvstclientmain::btreloginClick() {
+    Navigate(LogoutPageUrl());
+    ShowLoginDialog();
+}
+
+int Tfrmvstclientmain::DoLogin(const QString& userName, const QString& password) {
+    const TLoginExchange exchange(QString::fromUtf8(VOSTREL_CLIENT_HOST));
+    TSessionState session{FSessionCode, FUserName};
+    const int outcome = exchange.DoLogin(session, userName, password);
+    FSessionCode = session.SessionCode;
+    FUserName = session.UserName;
+    return outcome;
+}
+
+void Tfrmvstclientmain::AfterLogin(const QString& userName) { SessionAfterLogin(*this, userName); }
+
+void Tfrmvstclientmain::ReLogin() { SessionReLogin(*this); }
+
+void Tfrmvstclientmain::CheckConnection() { SessionCheckConnection(*this, FOffline); }
+
+void Tfrmvstclientmain::StartConnectionWatch() { timer2->SetEnabled(true); }
 
 void Tfrmvstclientmain::btexitClick() { ExitProgram(); }
 
@@ -360,8 +397,8 @@ void Tfrmvstclientmain::N1Click() {
 
 void Tfrmvstclientmain::N2Click() { ExitProgram(); }
 
-void Tfrmvstclientmain::lblinkvstClick() {}
-void Tfrmvstclientmain::lblinkvstDblClick() {}
+void Tfrmvstclientmain::lblinkvstClick() { ShellOpen(SiteUrl("/")); }
+void Tfrmvstclientmain::lblinkvstDblClick() { ShellOpen(SiteUrl("/")); }
 
 void Tfrmvstclientmain::WebBrowser1ProgressChange(qint64 progress, qint64 progressMax) {
     const TProgressShown shown = ProgressFor(progress, progressMax);

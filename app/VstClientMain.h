@@ -1,5 +1,8 @@
 #pragma once
 
+#include "account/LoginHost.h"
+#include "account/Session.h"
+
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
@@ -51,7 +54,7 @@ TProgressShown ProgressFor(qint64 progress, qint64 progressMax);
 
 // The main window: the browser under the toolbar, the status bar, the tray icon, and the state
 // of the current login.
-class Tfrmvstclientmain : public QMainWindow {
+class Tfrmvstclientmain : public QMainWindow, public TLoginHost, public TSessionHost {
     Q_OBJECT
 public:
     explicit Tfrmvstclientmain(QWidget* parent = nullptr);
@@ -72,15 +75,28 @@ public:
     bool TrayShown() const;
 
     // Browser commands.
-    void Navigate(const QString& url);
+    void Navigate(const QString& url) override;
 
     // Status-bar panels.
-    void SetUserNamePanel(const QString& text);
-    void SetLoginStatePanel(const QString& text);
+    void SetUserNamePanel(const QString& text) override;
+    void SetLoginStatePanel(const QString& text) override;
     QString LoginStatePanel() const;
 
     // Tray balloon; kind 0 none, 1 information, 2 warning, 3 error.
-    void ShowBalloon(const QString& title, const QString& text, int kind);
+    void ShowBalloon(const QString& title, const QString& text, int kind) override;
+
+    // The login and the session (TLoginHost, TSessionHost).
+    int DoLogin(const QString& userName, const QString& password) override;
+    void AfterLogin(const QString& userName) override;
+    void ReLogin();
+    void CheckConnection();
+    QString SessionCode() const override { return FSessionCode; }
+    void SetUserName(const QString& userName) override { FUserName = userName; }
+    void StartConnectionWatch() override;
+    void CheckClientEvent() override;
+    QString ReadString(const QString& path, const QString& defaultValue) override;
+    bool ReadBoolean(const QString& path, bool defaultValue);
+    QString GetOnlineAddress() override;
 
     // Handlers.
     void btgobackClick();
@@ -150,3 +166,9 @@ private:
     TBrowserPage* FPage = nullptr;
     bool FCentred = false;
 };
+
+// The running program's main window (created by the entry routine).
+extern Tfrmvstclientmain* frmvstclientmain;
+
+// Shows the login dialog modally for the main window; true when it ended with a login.
+bool ShowLoginDialog();

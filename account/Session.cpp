@@ -1,0 +1,53 @@
+#include "account/Session.h"
+
+#include "VostrelConfig.h"
+
+namespace {
+
+const char kOfflineAddress[] = "127.0.0.1";
+
+} // namespace
+
+QString IndexPageUrl(const QString& sessionCode) {
+    return QStringLiteral("http://") + QString::fromUtf8(VOSTREL_CLIENT_HOST) +
+           QStringLiteral("/ClientApi/index.ashx?code=") + sessionCode;
+}
+
+QString LogoutPageUrl() {
+    return QStringLiteral("http://") + QString::fromUtf8(VOSTREL_SITE_HOST) +
+           QStringLiteral("/member/logout.aspx");
+}
+
+void SessionAfterLogin(TSessionHost& host, const QString& userName) {
+    host.SetUserName(userName);
+    host.ShowBalloon(QStringLiteral("登录成功  "), QStringLiteral("Vostrel已登录 "), 1);
+    host.Navigate(IndexPageUrl(host.SessionCode()));
+    host.SetUserNamePanel(QStringLiteral("账号：") + userName);
+    host.SetLoginStatePanel(QStringLiteral("登录状态：已登录"));
+    host.StartConnectionWatch();
+    host.CheckClientEvent();
+}
+
+void SessionReLogin(TSessionHost& host) {
+    const QString userName = host.ReadString(QStringLiteral("\\login\\editusername.Text"), {});
+    const QString password = host.ReadString(QStringLiteral("\\login\\editpassword.Text"), {});
+    if (!userName.isEmpty() && !password.isEmpty() && host.DoLogin(userName, password) == 1)
+        SessionAfterLogin(host, userName);
+}
+
+void SessionCheckConnection(TSessionHost& host, bool& offline) {
+    const QString address = host.GetOnlineAddress();
+    if (address == QLatin1String(kOfflineAddress)) {
+        if (!offline) {
+            offline = true;
+            host.ShowBalloon(QStringLiteral("连接失败"), QStringLiteral("连接Vostrel网失败请检查网络"),
+                             2);
+            host.SetLoginStatePanel(QStringLiteral("登录状态：连接断开"));
+        }
+        return;
+    }
+    if (offline) {
+        offline = false;
+        SessionReLogin(host);
+    }
+}

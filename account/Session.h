@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+// What the session routines need of the main window: its browser, tray, status bar, timers,
+// settings and the login exchange. The window implements it; tests record the calls.
+class TSessionHost {
+public:
+    virtual ~TSessionHost() = default;
+    virtual int DoLogin(const QString& userName, const QString& password) = 0;
+    virtual QString SessionCode() const = 0;
+    virtual void SetUserName(const QString& userName) = 0;
+    // kind: 0 none, 1 information, 2 warning, 3 error.
+    virtual void ShowBalloon(const QString& title, const QString& text, int kind) = 0;
+    virtual void Navigate(const QString& url) = 0;
+    virtual void SetUserNamePanel(const QString& text) = 0;
+    virtual void SetLoginStatePanel(const QString& text) = 0;
+    virtual void StartConnectionWatch() = 0;
+    virtual void CheckClientEvent() = 0;
+    virtual QString ReadString(const QString& path, const QString& defaultValue) = 0;
+    // The probe's answer when it is an IPv4 address, else "127.0.0.1".
+    virtual QString GetOnlineAddress() = 0;
+};
+
+// The steps after a successful login: balloon, index page, status panels, the connectivity
+// watch and one notice check.
+void SessionAfterLogin(TSessionHost& host, const QString& userName);
+// Logs in again with the stored credentials; silent on failure.
+void SessionReLogin(TSessionHost& host);
+// One tick of the connectivity watch; `offline` is the window's FOffline.
+void SessionCheckConnection(TSessionHost& host, bool& offline);
+
+// The service's addresses that the session opens.
+QString IndexPageUrl(const QString& sessionCode);
+QString LogoutPageUrl();

@@ -1,0 +1,233 @@
+#include "account/Unitlogin.h"
+
+#include "account/LoginHost.h"
+#include "app/ShellUtils.h"
+#include "VostrelConfig.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+
+namespace {
+
+bool gTerminateRequested = false;
+
+QString SiteUrl(const char* path) {
+    return QStringLiteral("http://") + QString::fromUtf8(VOSTREL_SITE_HOST) + QLatin1String(path);
+}
+
+template <class T> T* Place(T* control, const char* name, int x, int y, int w, int h) {
+    control->setObjectName(QLatin1String(name));
+    control->setGeometry(x, y, w, h);
+    return control;
+}
+
+} // namespace
+
+TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    QFont underlined = font();
+    underlined.setUnderline(true);
+    setFont(underlined);
+}
+
+void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit Click();
+}
+
+void TLinkLabel::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
+        event->key() == Qt::Key_Enter) {
+        emit Click();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+bool TFrmLogin::TerminateRequested() { return gTerminateRequested; }
+
+TFrmLogin::TFrmLogin(TLoginHost* host, QWidget* parent)
+    : TDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      FHost(host) {
+    setObjectName(QStringLiteral("FrmLogin"));
+    setWindowTitle(QStringLiteral("Vostrel登录"));
+    QFont font(QStringLiteral("微软雅黑"));
+    font.setPixelSize(12);
+    setFont(font);
+    setFixedSize(404, 208);
+    Form()->SetPosition(poScreenCenter);
+
+    // Created in tab order: the user name, the password, the two buttons.
+    editusername = Place(new QLineEdit(this), "editusername", 111, 67, 177, 18);
+    editpassword = Place(new QLineEdit(this), "editpassword", 111, 104, 177, 21);
+    editpassword->setEchoMode(QLineEdit::Password);
+    btnlogin = Place(new QPushButton(QStringLiteral("登录"), this), "btnlogin", 111, 175, 75, 25);
+    btnexit = Place(new QPushButton(QStringLiteral("退出"), this), "btnexit", 213, 175, 75, 25);
+    // Enter belongs to the password box alone; no button is the dialog's default.
+    for (QPushButton* button : {btnlogin, btnexit}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    bsSkinLabel1 = Place(new QLabel(QStringLiteral("账号："), this), "bsSkinLabel1", 40, 67, 41, 21);
+    bsSkinLabel2 = Place(new QLabel(QStringLiteral("密码："), this), "bsSkinLabel2", 40, 104, 41, 21);
+    chksavepassword = Place(new QCheckBox(QStringLiteral("记住密码"), this), "chksavepassword", 88,
+                            135, 89, 22);
+    chksavepassword->setChecked(true);
+    chkautologin =
+        Place(new QCheckBox(QStringLiteral("自动登录"), this), "chkautologin", 199, 135, 89, 22);
+    chkautologin->setChecked(true);
+    bsSkinLinkLabel2 = Place(new TLinkLabel(QStringLiteral("注册新账号"), this), "bsSkinLinkLabel2",
+                             303, 70, 98, 17);
+    bsSkinLinkLabel1 = Place(new TLinkLabel(QStringLiteral("找回密码"), this), "bsSkinLinkLabel1",
+                             303, 108, 74, 17);
+    WebImage1 = Place(new TLinkLabel(QString(), this), "WebImage1", 0, 0, 404, 60);
+    WebImage1->setFont(font);
+    WebImage1->setScaledContents(true);
+    setTabOrder(editusername, editpassword);
+    setTabOrder(editpassword, btnlogin);
+    setTabOrder(btnlogin, btnexit);
+    setTabOrder(btnexit, chksavepassword);
+    setTabOrder(chksavepassword, chkautologin);
+
+    connect(btnlogin, &QPushButton::clicked, this, &TFrmLogin::btnloginClick);
+    connect(btnexit, &QPushButton::clicked, this, &TFrmLogin::btnexitClick);
+    // Clicked, not toggled: only the learner's own change couples the boxes, not a load.
+    connect(chkautologin, &QCheckBox::clicked, this, &TFrmLogin::chkautologinClick);
+    connect(bsSkinLinkLabel1, &TLinkLabel::Click, this, &TFrmLogin::bsSkinLinkLabel1Click);
+    connect(bsSkinLinkLabel2, &TLinkLabel::Click, this, &TFrmLogin::bsSkinLinkLabel2Click);
+    connect(WebImage1, &TLinkLabel::Click, this, &TFrmLogin::WebImage1Click);
+    editpassword->installEventFilter(this);
+
+    Form()->OnCreate = [this](TForm*) { FormCreate(); };
+    Form()->OnShow = [this](TForm*) { FormShow(); };
+    Form()->FinishCreate();
+}
+
+TFrmLogin::~TFrmLogin() = default;
+
+void TFrmLogin::FormCreate() {
+    setWindowTitle(QStringLiteral("Vostrel V") + GetAppVersionText() + QStringLiteral(" 登录"));
+    FLoginCount = 0;
+    FBannerLoaded = false;
+    LoadBannerFile();
+}
+
+void TFrmLogin::LoadBannerFile() {
+    const QString path = GetAppDir() + QStringLiteral("ad.jpg");
+    QPixmap picture;
+    if (!picture.load(path)) {
+        ShowErrorBox(QStringLiteral("无法打开图片文件 \"%1\"。").arg(path), QStringLiteral("错误"),
+                     this);
+        return;
+    }
+    WebImage1->setPixmap(picture);
+}
+
+void TFrmLogin::FormShow() {
+    if (!chksavepassword->isChecked())
+        editpassword->clear();
+    editusername->setFocus();
+}
+
+void TFrmLogin::btnloginClick() {
+    const QString userName = editusername->text();
+    const QString password = editpassword->text();
+    if (userName.isEmpty() || password.isEmpty()) {
+        ShowMessageBox(QStringLiteral("自动登录需要账户和密码！"), QStringLiteral("提示"),
+                       QMessageBox::Information);
+        return;
+    }
+    ++FLoginCount;
+    const int outcome = FHost->DoLogin(userName, password);
+    if (outcome == 1) {
+        FHost->AfterLogin(userName);
+        accept();
+        return;
+    }
+    const QString title = QStringLiteral("错误");
+    if (outcome == -2) {
+        ShowErrorBox(QStringLiteral("不能连接服务器，请检查网络！"), title);
+        return;
+    }
+    if (outcome == -4) {
+        ShowErrorBox(QStringLiteral("不能获取通行证，请稍后再试！"), title);
+        return;
+    }
+    if (FLoginCount >= 5) {
+        ShowErrorBox(QStringLiteral("你已经尝试登录5次，请联系系统管理员。"), title, this);
+        reject();
+        return;
+    }
+    if (outcome == -1)
+        ShowErrorBox(QStringLiteral("用户名不存在，请检查用户名"), title);
+    else if (outcome == -3)
+        ShowErrorBox(QStringLiteral("密码不正确，请检查密码！"), title);
+    editpassword->setFocus();
+}
+
+void TFrmLogin::btnexitClick() {
+    gTerminateRequested = true;
+    // End the modal loop without the form's closing, so the fields are not saved.
+    QDialog::done(QDialog::Rejected);
+    QCoreApplication::quit();
+}
+
+void TFrmLogin::chkautologinClick() {
+    if (chkautologin->isChecked())
+        chksavepassword->setChecked(true);
+}
+
+void TFrmLogin::bsSkinLinkLabel1Click() { ShellOpen(SiteUrl("/help/forget.aspx")); }
+void TFrmLogin::bsSkinLinkLabel2Click() { ShellOpen(SiteUrl("/member/register.aspx")); }
+void TFrmLogin::WebImage1Click() { ShellOpen(SiteUrl("/")); }
+
+void TFrmLogin::WebImage1DownloadProgress(qint64 total) {
+    if (total > 1000)
+        FBannerLoaded = true;
+}
+
+void TFrmLogin::WebImage1Done() {
+    if (!FBannerLoaded)
+        LoadBannerFile();
+}
+
+bool TFrmLogin::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == editpassword && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // editpasswordKeyDown: Enter logs in when there is a password.
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            !editpassword->text().isEmpty()) {
+            btnloginClick();
+            return true;
+        }
+    }
+    return TDialog::eventFilter(watched, event);
+}
+
+void TFrmLogin::keyPressEvent(QKeyEvent* event) {
+    // The dialog has no Cancel: Escape does not end it.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    TDialog::keyPressEvent(event);
+}
+
+void TFrmLogin::closeEvent(QCloseEvent* event) {
+    // No close button: the window manager's close does not end the dialog either.
+    if (event->spontaneous()) {
+        event->ignore();
+        return;
+    }
+    TDialog::closeEvent(event);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/qt/Form.h"
+
+#include <QLabel>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class TLoginHost;
+
+// A label that behaves as a link: hand cursor, underlined, a click signal.
+class TLinkLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TLinkLabel(const QString& text, QWidget* parent = nullptr);
+
+signals:
+    void Click();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// The login dialog: user name and password, the two check boxes, links to the site and a
+// banner. It logs in through its host and closes with OK once a login succeeded.
+class TFrmLogin : public TDialog {
+    Q_OBJECT
+public:
+    explicit TFrmLogin(TLoginHost* host, QWidget* parent = nullptr);
+    ~TFrmLogin() override;
+
+    // Set by the exit button: the program is to end.
+    static bool TerminateRequested();
+
+    void FormCreate();
+    void FormShow();
+    void btnloginClick();
+    void btnexitClick();
+    void chkautologinClick();
+    void bsSkinLinkLabel1Click();
+    void bsSkinLinkLabel2Click();
+    void WebImage1Click();
+    // The banner download: the total size of each size report, then the end.
+    void WebImage1DownloadProgress(qint64 total);
+    void WebImage1Done();
+
+    int LoginCount() const { return FLoginCount; }
+    bool BannerLoaded() const { return FBannerLoaded; }
+
+    QLineEdit* editusername = nullptr;
+    QLineEdit* editpassword = nullptr;
+    QPushButton* btnlogin = nullptr;
+    QPushButton* btnexit = nullptr;
+    QLabel* bsSkinLabel1 = nullptr;
+    QLabel* bsSkinLabel2 = nullptr;
+    QCheckBox* chksavepassword = nullptr;
+    QCheckBox* chkautologin = nullptr;
+    TLinkLabel* bsSkinLinkLabel2 = nullptr;
+    TLinkLabel* bsSkinLinkLabel1 = nullptr;
+    TLinkLabel* WebImage1 = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void LoadBannerFile();
+
+    TLoginHost* FHost;
+    int FLoginCount = 0;
+    bool FBannerLoaded = false;
+};

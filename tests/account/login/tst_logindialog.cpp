@@ -1,0 +1,301 @@
+#include "account/LoginHost.h"
+#include "account/Unitlogin.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <deque>
+
+namespace {
+
+// Answers DoLogin from a queue of outcomes and records what it was asked.
+class TScriptedHost : public TLoginHost {
+public:
+    std::deque<int> Outcomes;
+    QStringList Calls;
+    int DoLogin(const QString& user, const QString& password) override {
+        Calls << QStringLiteral("DoLogin:%1/%2").arg(user, password);
+        if (Outcomes.empty())
+            return -2;
+        const int outcome = Outcomes.front();
+        Outcomes.pop_front();
+        return outcome;
+    }
+    void AfterLogin(const QString& user) override { Calls << "AfterLogin:" + user; }
+};
+
+// Closes every message box as it appears and records "title|text|icon".
+class TBoxWatcher : public QObject {
+public:
+    QStringList Boxes;
+    TBoxWatcher() {
+        FTimer.setInterval(10);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                Boxes << QStringLiteral("%1|%2|%3")
+                             .arg(box->windowTitle(), box->text())
+                             .arg(int(box->icon()));
+                box->accept();
+            }
+        });
+        FTimer.start();
+    }
+
+private:
+    QTimer FTimer;
+};
+
+QString ErrorBox(const QString& text) { return QStringLiteral("错误|") + text + QStringLiteral("|%1").arg(int(QMessageBox::Critical)); }
+
+} // namespace
+
+class TestLoginDialog : public QObject {
+    Q_OBJECT
+private slots:
+    void missingBannerFileIsReported();
+    void layoutAndTexts();
+    void tabOrder();
+    void emptyFieldsCostNoAttempt_data();
+    void emptyFieldsCostNoAttempt();
+    void successRunsAfterLoginAndAccepts();
+    void fifthRefusalCloses_data();
+    void fifthRefusalCloses();
+    void networkFailuresNeverClose();
+    void enterInPasswordLogsIn();
+    void enterElsewhereDoesNothing();
+    void autoLoginChecksSavePassword();
+    void showEmptiesPasswordWhenNotRemembered();
+    void exitEndsWithoutClosing();
+};
+
+void TestLoginDialog::missingBannerFileIsReported() {
+    const QString banner = QCoreApplication::applicationDirPath() + QStringLiteral("/ad.jpg");
+    const QString aside = banner + QStringLiteral(".aside");
+    QVERIFY(QFile::rename(banner, aside));
+    TBoxWatcher boxes;
+    {
+        TScriptedHost host;
+        TFrmLogin dialog(&host);
+        QVERIFY(dialog.WebImage1->pixmap().isNull());
+    }
+    QVERIFY(QFile::rename(aside, banner));
+    QCOMPARE(boxes.Boxes.size(), 1);
+    QVERIFY(boxes.Boxes.first().startsWith(QStringLiteral("错误|")));
+    TScriptedHost host;
+    TFrmLogin dialog(&host);
+    QVERIFY(!dialog.WebImage1->pixmap().isNull());
+}
+
+void TestLoginDialog::layoutAndTexts() {
+    TScriptedHost host;
+    TFrmLogin dialog(&host);
+    QCOMPARE(dialog.size(), QSize(404, 208));
+    QVERIFY(dialog.windowTitle().startsWith(QStringLiteral("Vostrel V")));
+    QVERIFY(dialog.windowTitle().endsWith(QStringLiteral(" 登录")));
+    QCOMPARE(dialog.editusername->geometry(), QRect(111, 67, 177, 18));
+    QCOMPARE(dialog.editpassword->geometry(), QRect(111, 104, 177, 21));
+    QCOMPARE(dialog.editpassword->echoMode(), QLineEdit::Password);
+    QCOMPARE(dialog.btnlogin->geometry(), QRect(111, 175, 75, 25));
+    QCOMPARE(dialog.btnlogin->text(), QStringLiteral("登录"));
+    QCOMPARE(dialog.btnexit->geometry(), QRect(213, 175, 75, 25));
+    QCOMPARE(dialog.btnexit->text(), QStringLiteral("退出"));
+    QCOMPARE(dialog.bsSkinLabel1->text(), QStringLiteral("账号："));
+    QCOMPARE(dialog.bsSkinLabel2->text(), QStringLiteral("密码："));
+    QCOMPARE(dialog.chksavepassword->text(), QStringLiteral("记住密码"));
+    QCOMPARE(dialog.chksavepassword->geometry(), QRect(88, 135, 89, 22));
+    QCOMPARE(dialog.chkautologin->text(), QStringLiteral("自动登录"));
+    QCOMPARE(dialog.chkautologin->geometry(), QRect(199, 135, 89, 22));
+    QVERIFY(dialog.chksavepassword->isChecked());
+    QVERIFY(dialog.chkautologin->isChecked());
+    QCOMPARE(dialog.bsSkinLinkLabel2->text(), QStringLiteral("注册新账号"));
+    QCOMPARE(dialog.bsSkinLinkLabel2->geometry(), QRect(303, 70, 98, 17));
+    QCOMPARE(dialog.bsSkinLinkLabel1->text(), QStringLiteral("找回密码"));
+    QCOMPARE(dialog.bsSkinLinkLabel1->geometry(), QRect(303, 108, 74, 17));
+    QVERIFY(dialog.bsSkinLinkLabel1->font().underline());
+    QCOMPARE(dialog.bsSkinLinkLabel1->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(dialog.WebImage1->geometry(), QRect(0, 0, 404, 60));
+    QCOMPARE(dialog.font().pixelSize(), 12);
+    QCOMPARE(dialog.LoginCount(), 0);
+    QVERIFY(!dialog.BannerLoaded());
+}
+
+void TestLoginDialog::tabOrder() {
+    TScriptedHost host;
+    TFrmLogin dialog(&host);
+    QCOMPARE(dialog.editusername->nextInFocusChain(), dialog.editpassword);
+    QCOMPARE(dialog.editpassword->nextInFocusChain(), dialog.btnlogin);
+    QCOMPARE(dialog.btnlogin->nextInFocusChain(), dialog.btnexit);
+    QVERIFY(!dialog.btnlogin->autoDefault());
+    QVERIFY(!dialog.btnexit->autoDefault());
+}
+
+void TestLoginDialog::emptyFieldsCostNoAttempt_data() {
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("no password") << QStringLiteral("demo") << QString();
+    QTest::newRow("no user") << QString() << QStringLiteral("demo123");
+}
+
+void TestLoginDialog::emptyFieldsCostNoAttempt() {
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    TScriptedHost host;
+    TBoxWatcher boxes;
+    TFrmLogin dialog(&host);
+    dialog.editusername->setText(user);
+    dialog.editpassword->setText(password);
+    dialog.btnloginClick();
+    QCOMPARE(dialog.LoginCount(), 0);
+    QVERIFY(host.Calls.isEmpty());
+    QCOMPARE(boxes.Boxes, QStringList{QStringLiteral("提示|自动登录需要账户和密码！|%1")
+                                          .arg(int(QMessageBox::Information))});
+}
+
+void TestLoginDialog::successRunsAfterLoginAndAccepts() {
+    TScriptedHost host;
+    host.Outcomes = {1};
+    TFrmLogin dialog(&host);
+    dialog.editusername->setText(QStringLiteral("学员"));
+    dialog.editpassword->setText(QStringLiteral(" pass word "));
+    dialog.btnloginClick();
+    QCOMPARE(host.Calls, (QStringList{QStringLiteral("DoLogin:学员/ pass word "),
+                                      QStringLiteral("AfterLogin:学员")}));
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
+void TestLoginDialog::fifthRefusalCloses_data() {
+    QTest::addColumn<QList<int>>("outcomes");
+    QTest::addColumn<QStringList>("expected");
+    const QString wrong = ErrorBox(QStringLiteral("密码不正确，请检查密码！"));
+    const QString nouser = ErrorBox(QStringLiteral("用户名不存在，请检查用户名"));
+    const QString net = ErrorBox(QStringLiteral("不能连接服务器，请检查网络！"));
+    const QString five = ErrorBox(QStringLiteral("你已经尝试登录5次，请联系系统管理员。"));
+    QTest::newRow("five wrong passwords")
+        << QList<int>{-3, -3, -3, -3, -3} << QStringList{wrong, wrong, wrong, wrong, five};
+    QTest::newRow("four network failures, then a wrong password")
+        << QList<int>{-2, -2, -2, -2, -3} << QStringList{net, net, net, net, five};
+    QTest::newRow("no such user") << QList<int>{-1, -3, -1, -3, -1}
+                                  << QStringList{nouser, wrong, nouser, wrong, five};
+}
+
+void TestLoginDialog::fifthRefusalCloses() {
+    QFETCH(QList<int>, outcomes);
+    QFETCH(QStringList, expected);
+    TScriptedHost host;
+    host.Outcomes.assign(outcomes.begin(), outcomes.end());
+    TBoxWatcher boxes;
+    TFrmLogin dialog(&host);
+    dialog.show();
+    dialog.editusername->setText(QStringLiteral("demo"));
+    dialog.editpassword->setText(QStringLiteral("bad"));
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        dialog.btnloginClick();
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.LoginCount(), attempt);
+    }
+    dialog.btnloginClick();
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(boxes.Boxes, expected);
+    QCOMPARE(host.Calls.filter(QStringLiteral("AfterLogin")).size(), 0);
+}
+
+void TestLoginDialog::networkFailuresNeverClose() {
+    TScriptedHost host;
+    host.Outcomes = {-2, -4, -2, -4, -2, -1};
+    TBoxWatcher boxes;
+    TFrmLogin dialog(&host);
+    dialog.show();
+    dialog.editusername->setText(QStringLiteral("demo"));
+    dialog.editpassword->setText(QStringLiteral("x"));
+    for (int attempt = 1; attempt <= 5; ++attempt)
+        dialog.btnloginClick();
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(boxes.Boxes.last(), ErrorBox(QStringLiteral("不能连接服务器，请检查网络！")));
+    QCOMPARE(boxes.Boxes.at(1), ErrorBox(QStringLiteral("不能获取通行证，请稍后再试！")));
+    dialog.btnloginClick();
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(boxes.Boxes.last(), ErrorBox(QStringLiteral("你已经尝试登录5次，请联系系统管理员。")));
+}
+
+void TestLoginDialog::enterInPasswordLogsIn() {
+    TScriptedHost host;
+    host.Outcomes = {1};
+    TFrmLogin dialog(&host);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.editusername->setText(QStringLiteral("demo"));
+    dialog.editpassword->setText(QStringLiteral("demo123"));
+    QTest::keyClick(dialog.editpassword, Qt::Key_Return);
+    QCOMPARE(host.Calls.first(), QStringLiteral("DoLogin:demo/demo123"));
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
+void TestLoginDialog::enterElsewhereDoesNothing() {
+    TScriptedHost host;
+    TBoxWatcher boxes;
+    TFrmLogin dialog(&host);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.editusername->setText(QStringLiteral("demo"));
+    QTest::keyClick(dialog.editpassword, Qt::Key_Return); // empty password
+    dialog.editpassword->setText(QStringLiteral("demo123"));
+    QTest::keyClick(dialog.editusername, Qt::Key_Return);
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QTest::qWait(50);
+    QVERIFY(host.Calls.isEmpty());
+    QVERIFY(boxes.Boxes.isEmpty());
+    QVERIFY(dialog.isVisible());
+}
+
+void TestLoginDialog::autoLoginChecksSavePassword() {
+    TScriptedHost host;
+    TFrmLogin dialog(&host);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::mouseClick(dialog.chkautologin, Qt::LeftButton); // off
+    QVERIFY(!dialog.chkautologin->isChecked());
+    QVERIFY(dialog.chksavepassword->isChecked());
+    QTest::mouseClick(dialog.chksavepassword, Qt::LeftButton); // off on its own
+    QVERIFY(!dialog.chksavepassword->isChecked());
+    QTest::mouseClick(dialog.chkautologin, Qt::LeftButton); // on: both on
+    QVERIFY(dialog.chkautologin->isChecked());
+    QVERIFY(dialog.chksavepassword->isChecked());
+}
+
+void TestLoginDialog::showEmptiesPasswordWhenNotRemembered() {
+    TScriptedHost host;
+    TFrmLogin dialog(&host);
+    dialog.chksavepassword->setChecked(false);
+    dialog.editusername->setText(QStringLiteral("demo"));
+    dialog.editpassword->setText(QStringLiteral("demo123"));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.editusername->text(), QStringLiteral("demo"));
+    QVERIFY(dialog.editpassword->text().isEmpty());
+    QCOMPARE(QApplication::focusWidget(), dialog.editusername);
+}
+
+void TestLoginDialog::exitEndsWithoutClosing() {
+    TScriptedHost host;
+    TFrmLogin dialog(&host);
+    bool closed = false;
+    dialog.Form()->OnClose = [&](TForm*, TCloseAction&) { closed = true; };
+    dialog.show();
+    QVERIFY(!TFrmLogin::TerminateRequested());
+    dialog.btnexitClick();
+    QVERIFY(TFrmLogin::TerminateRequested());
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    // The form's closing (and with it the property saver) never ran.
+    QVERIFY(!closed);
+}
+
+QTEST_MAIN(TestLoginDialog)
+#include "tst_logindialog.moc"
