@@ -4,7 +4,7 @@ file(GLOB app_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAK
 list(FILTER app_sources EXCLUDE REGEX "/(main\\.cpp|ShellUtils[^/]*|VersionNote\\.c)$")
 add_library(vostrel_app STATIC ${app_sources})
 set_target_properties(vostrel_app PROPERTIES AUTOMOC ON)
-target_link_libraries(vostrel_app PUBLIC vostrel_config vostrel_account vostrel_shellutils
+target_link_libraries(vostrel_app PUBLIC vostrel_config vostrel_account vostrel_notices vostrel_shellutils
                       vostrel_platform_qt
                       Qt6::Widgets Qt6::Network Qt6::WebEngineWidgets)
 

@@ -7,6 +7,7 @@
 
 #include "account/Unitlogin.h"
 #include "app/ShellUtils.h"
+#include "notices/database.h"
 #include "platform/qt/SingleInstance.h"
 
 #include <QApplication>
@@ -56,10 +57,8 @@ int VostrelMain(int argc, char** argv) {
     // One instance per desktop session: a second start raises the first and ends here, before
     // any setting is read or any window made.
     TSingleInstance instance;
-    if (!instance.Claim()) {
-        instance.ActivateRunning();
+    if (!instance.Claim())
         return 0;
-    }
 
     // First run: the autostart entry (an existing one is left alone).
     const QString exePath = GetAppExePath();
@@ -81,11 +80,13 @@ int VostrelMain(int argc, char** argv) {
     QObject::connect(&termination, &TTerminationWatch::TerminationRequested, &app, &EndOrderly);
     ApplyVostrelLook(app);
 
+    std::unique_ptr<Tdm> dataModule(new Tdm);
+    dm = dataModule.get();
     std::unique_ptr<Tfrmvstclientmain> window(new Tfrmvstclientmain);
     frmvstclientmain = window.get();
     gMain = window.get();
     window->FormCreate();
-    QObject::connect(&instance, &TSingleInstance::Activated, window.get(),
+    QObject::connect(&instance, &TSingleInstance::ActivationRequested, window.get(),
                      &Tfrmvstclientmain::ActivateFromSecondStart);
 
     QString storeError;
@@ -125,5 +126,6 @@ int VostrelMain(int argc, char** argv) {
     frmvstclientmain = nullptr;
     // Destroying the main window closes the settings store, which writes config.ini.
     window.reset();
+    dm = nullptr;
     return result;
 }

@@ -2,10 +2,15 @@
 
 #include "VostrelConfig.h"
 #include "account/LoginExchange.h"
+#include "account/OnlineProbe.h"
 #include "account/Unitlogin.h"
 #include "app/BrowserPage.h"
 #include "app/ShellUtils.h"
 #include "app/Look.h"
+#include "notices/DataOrm.h"
+#include "notices/NoticeCheck.h"
+#include "notices/database.h"
+#include "platform/core/TextCodec.h"
 #include "platform/qt/AccurateTimer.h"
 
 #include <QApplication>
@@ -108,6 +113,7 @@ Tfrmvstclientmain::Tfrmvstclientmain(QWidget* parent) : QMainWindow(parent) {
     timer2->SetInterval(30000);
     connect(timer1, &TAccurateTimer::OnTimer, this, &Tfrmvstclientmain::timer1Timer);
     connect(timer2, &TAccurateTimer::OnTimer, this, &Tfrmvstclientmain::timer2Timer);
+    connect(this, &Tfrmvstclientmain::timer1Timer, this, &Tfrmvstclientmain::CheckClientEvent);
     connect(this, &Tfrmvstclientmain::timer2Timer, this, &Tfrmvstclientmain::CheckConnection);
 
     BuildToolBar();
@@ -120,6 +126,11 @@ Tfrmvstclientmain::Tfrmvstclientmain(QWidget* parent) : QMainWindow(parent) {
 
 Tfrmvstclientmain::~Tfrmvstclientmain() {
     qApp->removeEventFilter(this);
+    // FormDestroy: the store, then its model.
+    FNoticeCheck.reset();
+    FNoticeSource.reset();
+    FStore.reset();
+    FModel.reset();
     // Pages go before their profile: first the separate windows, then our own page.
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* window = qobject_cast<TBrowserWindow*>(widget))
@@ -290,6 +301,29 @@ void Tfrmvstclientmain::FormCreate() {
     }
     FOffline = false;
     FCanExit = 0;
+    FModel = CreateStoreModel();
+}
+
+bool Tfrmvstclientmain::OpenLocalStore(QString& error) {
+    const std::string file =
+        TSeenNoticeStore::ChangeFileExt(GetAppExePath().toStdString(), ".dat");
+    try {
+        FStore = std::make_unique<TSeenNoticeStore>(*FModel, file);
+        FStore->CreateMissingTables();
+        if (dm) {
+            FNoticeSource = std::make_unique<TDataModuleNoticeSource>(*dm);
+            FNoticeCheck = std::make_unique<TNoticeCheck>(*FNoticeSource, *FStore);
+        }
+    } catch (const std::exception& e) {
+        FStore.reset();
+        error = QString::fromUtf8(e.what());
+        return false;
+    }
+    return true;
+}
+
+QString Tfrmvstclientmain::GetOnlineAddress() {
+    return ::GetOnlineAddress(QString::fromUtf8(VOSTREL_CLIENT_HOST));
 }
 
 bool Tfrmvstclientmain::TrayShown() const {
@@ -385,6 +419,23 @@ void Tfrmvstclientmain::ReLogin() { SessionReLogin(*this); }
 void Tfrmvstclientmain::CheckConnection() { SessionCheckConnection(*this, FOffline); }
 
 void Tfrmvstclientmain::StartConnectionWatch() { timer2->SetEnabled(true); }
+
+// The notice check records a new notice as shown; the pop-up that shows it comes later.
+void Tfrmvstclientmain::CheckClientEvent() {
+    if (!FNoticeCheck)
+        return;
+    try {
+        const auto notice = FNoticeCheck->CheckClientEvent(FUserName);
+        FLastEventID = QString::fromStdU16String(TTextCodec::AnsiToUtf16(FNoticeCheck->LastEventID()));
+        if (notice) {
+            FEventTitle = notice->Title;
+            FEventContent = notice->Content;
+            FEventUrl = notice->Url;
+        }
+    } catch (const std::exception& error) {
+        HandleException(error);
+    }
+}
 
 void Tfrmvstclientmain::btexitClick() { ExitProgram(); }
 

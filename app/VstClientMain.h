@@ -21,6 +21,10 @@ class QWebEngineProfile;
 class QWebEngineView;
 class TAccurateTimer;
 class TBrowserPage;
+class TSQLModel;
+class TSeenNoticeStore;
+class TDataModuleNoticeSource;
+class TNoticeCheck;
 
 // A status-bar panel that can be clicked and cuts its text with an ellipsis when too narrow.
 class TStatusPanel : public QLabel {
@@ -62,6 +66,10 @@ public:
 
     // The window's creation step: caption, size, fields.
     void FormCreate();
+
+    // Opens the local seen-notice store beside the executable and creates its missing tables;
+    // false with the reason when that fails.
+    bool OpenLocalStore(QString& error);
 
     // The second start's activation: restore from the tray and bring to the front.
     void ActivateFromSecondStart();
@@ -124,6 +132,10 @@ public:
     QString FUserName;
     bool FOffline = false;
     QString FLastEventID, FEventTitle, FEventContent, FEventUrl;
+    std::unique_ptr<TSQLModel> FModel;
+    std::unique_ptr<TSeenNoticeStore> FStore;
+    std::unique_ptr<TDataModuleNoticeSource> FNoticeSource;
+    std::unique_ptr<TNoticeCheck> FNoticeCheck;
 
     QWebEngineView* WebBrowser1 = nullptr;
     QSystemTrayIcon* TrayIcon1 = nullptr;

@@ -1,0 +1,124 @@
+// The program against the dev service: first run, the interactive login, the five-attempt
+// rule, close to the tray and the tray menu's exit.
+#include "tests/e2e/E2eSteps.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace e2e;
+
+class TestE2eLogin : public QObject {
+    Q_OBJECT
+private slots:
+    void firstRunCreatesAutostartAndLogsIn();
+    void fifthFailedAttemptEndsTheProgram();
+    void closeHidesToTrayAndTrayMenuExits();
+};
+
+void TestE2eLogin::firstRunCreatesAutostartAndLogsIn() {
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    QVERIFY(!QFile::exists(desktop.AppDir() + QStringLiteral("/config.ini")));
+
+    QProcess* app = desktop.StartApp();
+    const qulonglong dialog = desktop.WaitWindow(LoginDialogName);
+    QVERIFY2(dialog, "the login dialog did not appear");
+    QCOMPARE(desktop.Geometry(dialog).size(), QSize(404, 208));
+    // Before any login the main window stays hidden.
+    QVERIFY(!desktop.WindowVisible(MainWindowName));
+
+    // The first run made the autostart entry for exactly this executable.
+    QFile entry(desktop.AutostartDir() + QStringLiteral("/vostrel.desktop"));
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(entry.readAll());
+    QVERIFY2(text.contains(QStringLiteral("Exec=") ) && text.contains(desktop.AppPath()),
+             qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("Path=") + desktop.AppDir()));
+    QTest::qWait(500);
+    desktop.Screenshot(QStringLiteral("login-dialog"));
+
+    LogIn(desktop, dialog, QStringLiteral("demo"), QStringLiteral("demo123"));
+    const qulonglong main = desktop.WaitWindow(MainWindowName);
+    QVERIFY2(main, "the main window did not appear after the login");
+    QVERIFY(desktop.WaitNoWindow(LoginDialogName));
+
+    const QList<QJsonObject> logins = Requests(desktop, QStringLiteral("login"));
+    QCOMPARE(logins.size(), 1);
+    const QString target = logins.first().value(QStringLiteral("target")).toString();
+    QVERIFY2(target.startsWith(QStringLiteral("/ClientApi/login.ashx?username=demo&password=demo123&code=")),
+             qPrintable(target));
+    QCOMPARE(logins.first().value(QStringLiteral("userAgent")).toString(),
+             QStringLiteral("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727)"));
+    // The browser opened the index page for the new session.
+    QTRY_VERIFY_WITH_TIMEOUT(!Requests(desktop, QStringLiteral("index")).isEmpty(), 20000);
+    QTest::qWait(2000);
+    desktop.Screenshot(QStringLiteral("main-window"));
+
+    // Only the tray menu's exit (or the exit button) ends the program.
+    desktop.ClickTrayIcon(3);
+    QTest::qWait(700);
+    desktop.Xdo({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
+    QCOMPARE(TE2eDesktop::WaitExit(app, 20000), 0);
+    QVERIFY(QFile::exists(desktop.AppDir() + QStringLiteral("/config.ini")));
+    QVERIFY(QFile::exists(desktop.AppDir() + QStringLiteral("/vostrel.dat")));
+}
+
+void TestE2eLogin::fifthFailedAttemptEndsTheProgram() {
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    QProcess* app = desktop.StartApp();
+    const qulonglong dialog = desktop.WaitWindow(LoginDialogName);
+    QVERIFY(dialog);
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        LogIn(desktop, dialog, QStringLiteral("demo"), QStringLiteral("wrong%1").arg(attempt));
+        const qulonglong box = desktop.WaitWindow(ErrorBoxName);
+        QVERIFY2(box, qPrintable(QStringLiteral("no error box after attempt %1").arg(attempt)));
+        if (attempt == 5)
+            desktop.Screenshot(QStringLiteral("five-attempts"));
+        desktop.Key(box, QStringLiteral("Return"));
+        QVERIFY(desktop.WaitNoWindow(ErrorBoxName));
+        if (attempt < 5)
+            QVERIFY(desktop.WindowVisible(LoginDialogName));
+    }
+    // The dialog closed with Cancel: the process ends without a main window.
+    QCOMPARE(TE2eDesktop::WaitExit(app, 20000), 0);
+    QCOMPARE(Requests(desktop, QStringLiteral("login")).size(), 5);
+    QVERIFY(Requests(desktop, QStringLiteral("index")).isEmpty());
+    // The settings are written at every end.
+    QVERIFY(QFile::exists(desktop.AppDir() + QStringLiteral("/config.ini")));
+}
+
+void TestE2eLogin::closeHidesToTrayAndTrayMenuExits() {
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    QProcess* app = desktop.StartApp();
+    const qulonglong dialog = desktop.WaitWindow(LoginDialogName);
+    QVERIFY(dialog);
+    LogIn(desktop, dialog, QStringLiteral("demo"), QStringLiteral("demo123"));
+    const qulonglong main = desktop.WaitWindow(MainWindowName);
+    QVERIFY(main);
+
+    // The window manager's close hides the window; the program and its tray icon stay.
+    desktop.WmClose(main);
+    QVERIFY(desktop.WaitNoWindow(MainWindowName));
+    QTest::qWait(1000);
+    QCOMPARE(app->state(), QProcess::Running);
+    QVERIFY(!desktop.TrayIconPoint().isNull());
+
+    // The tray menu's first item shows it again.
+    desktop.ClickTrayIcon(1);
+    QTest::qWait(700);
+    desktop.Xdo({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+    QVERIFY(desktop.WaitWindow(MainWindowName, 10000));
+
+    // Hidden again, then the menu's exit ends the program.
+    desktop.WmClose(main);
+    QVERIFY(desktop.WaitNoWindow(MainWindowName));
+    desktop.ClickTrayIcon(3);
+    QTest::qWait(700);
+    desktop.Xdo({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
+    QCOMPARE(TE2eDesktop::WaitExit(app, 20000), 0);
+}
+
+QTEST_GUILESS_MAIN(TestE2eLogin)
+#include "tst_e2e_login.moc"
