@@ -10,3 +10,7 @@ target_link_libraries(vostrel_app PUBLIC vostrel_config vostrel_account vostrel_
 
 add_executable(vostrel ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 target_link_libraries(vostrel PRIVATE vostrel_app vostrel_version_note)
+# The login dialog's local banner lives beside the executable.
+add_custom_command(TARGET vostrel POST_BUILD
+                   COMMAND ${CMAKE_COMMAND} -E copy_if_different
+                           ${CMAKE_CURRENT_SOURCE_DIR}/ad.jpg $<TARGET_FILE_DIR:vostrel>/ad.jpg)

@@ -10,7 +10,11 @@
 #include "notices/DataOrm.h"
 #include "notices/NoticeCheck.h"
 #include "notices/database.h"
+#include "platform/core/Component.h"
 #include "platform/core/TextCodec.h"
+#include "settings/rsAesEncryptor.h"
+#include "settings/rsIniData.h"
+#include "settings/rsStorage.h"
 #include "platform/qt/AccurateTimer.h"
 
 #include <QApplication>
@@ -105,6 +109,7 @@ TProgressShown ProgressFor(qint64 progress, qint64 progressMax) {
 Tfrmvstclientmain::Tfrmvstclientmain(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("frmvstclientmain"));
     setWindowIcon(VostrelAppIcon());
+    CreateSettingsStore();
     timer1 = new TAccurateTimer(this);
     timer1->setObjectName(QStringLiteral("timer1"));
     timer1->SetInterval(300000);
@@ -141,6 +146,38 @@ Tfrmvstclientmain::~Tfrmvstclientmain() {
     FPage = nullptr;
     delete FProfile;
     FProfile = nullptr;
+    // Closing the store writes config.ini.
+    FComponents.reset();
+}
+
+void Tfrmvstclientmain::CreateSettingsStore() {
+    FComponents = std::make_unique<TComponent>();
+    FComponents->SetName("frmvstclientmain");
+    FComponents->BeginLoading();
+    rsStorage1 = new TrsStorage(FComponents.get());
+    rsStorage1->SetName("rsStorage1");
+    rsIniData1 = new TrsIniData(FComponents.get());
+    rsIniData1->SetName("rsIniData1");
+    rsIniData1->SetFileName("config.ini");
+    rsAesEncryptor1 = new TrsAesEncryptor(FComponents.get());
+    rsAesEncryptor1->SetName("rsAesEncryptor1");
+    SetupProgramEncryptor(*rsAesEncryptor1);
+    rsStorage1->SetStorageData(rsIniData1);
+    rsStorage1->SetEncryptor(rsAesEncryptor1);
+    rsStorage1->SetActive(true);
+    // Loaded: the store opens and reads config.ini, before the window's creation step.
+    FComponents->EndLoading();
+}
+
+QString Tfrmvstclientmain::ReadString(const QString& path, const QString& defaultValue) {
+    const std::string value = rsStorage1->ReadString(
+        TTextCodec::Utf16ToAnsi(path.toStdU16String()),
+        TTextCodec::Utf16ToAnsi(defaultValue.toStdU16String()));
+    return QString::fromStdU16String(TTextCodec::AnsiToUtf16(value));
+}
+
+bool Tfrmvstclientmain::ReadBoolean(const QString& path, bool defaultValue) {
+    return rsStorage1->ReadBoolean(TTextCodec::Utf16ToAnsi(path.toStdU16String()), defaultValue);
 }
 
 QToolButton* Tfrmvstclientmain::AddButton(const char* name, const QString& caption,

@@ -25,6 +25,10 @@ class TSQLModel;
 class TSeenNoticeStore;
 class TDataModuleNoticeSource;
 class TNoticeCheck;
+class TComponent;
+class TrsStorage;
+class TrsIniData;
+class TrsAesEncryptor;
 
 // A status-bar panel that can be clicked and cuts its text with an ellipsis when too narrow.
 class TStatusPanel : public QLabel {
@@ -137,6 +141,12 @@ public:
     std::unique_ptr<TDataModuleNoticeSource> FNoticeSource;
     std::unique_ptr<TNoticeCheck> FNoticeCheck;
 
+    // The settings store (config.ini beside the executable), loaded while the window is made
+    // and written when it is destroyed.
+    TrsStorage* rsStorage1 = nullptr;
+    TrsIniData* rsIniData1 = nullptr;
+    TrsAesEncryptor* rsAesEncryptor1 = nullptr;
+
     QWebEngineView* WebBrowser1 = nullptr;
     QSystemTrayIcon* TrayIcon1 = nullptr;
     TAccurateTimer* timer1 = nullptr;
@@ -171,6 +181,9 @@ private:
     bool FormCloseQuery();
     void FormClose();
 
+    void CreateSettingsStore();
+
+    std::unique_ptr<TComponent> FComponents;
     QFrame* bsSkinPanel2 = nullptr;
     QStatusBar* bsSkinStatusBar1 = nullptr;
     QMenu* bsSkinPopupMenu1 = nullptr;

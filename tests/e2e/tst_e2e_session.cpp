@@ -1,0 +1,100 @@
+// The session against the dev service: the connection lost and found again, and a second start
+// of the program while the first runs hidden in the tray.
+#include "tests/e2e/E2eSteps.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+
+using namespace e2e;
+
+class TestE2eSession : public QObject {
+    Q_OBJECT
+private slots:
+    void connectionLostAndFound();
+    void secondStartRaisesTheFirst();
+
+private:
+    // Starts the program and logs in through the dialog; the main window's id.
+    qulonglong StartAndLogIn(TE2eDesktop& desktop, QProcess*& app);
+};
+
+qulonglong TestE2eSession::StartAndLogIn(TE2eDesktop& desktop, QProcess*& app) {
+    app = desktop.StartApp();
+    const qulonglong dialog = desktop.WaitWindow(LoginDialogName);
+    if (!dialog)
+        return 0;
+    LogIn(desktop, dialog, QStringLiteral("demo"), QStringLiteral("demo123"));
+    return desktop.WaitWindow(MainWindowName);
+}
+
+void TestE2eSession::connectionLostAndFound() {
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    QProcess* app = nullptr;
+    const qulonglong main = StartAndLogIn(desktop, app);
+    QVERIFY(main);
+    QTRY_VERIFY_WITH_TIMEOUT(!Requests(desktop, QStringLiteral("index")).isEmpty(), 20000);
+    // Let the login balloon go before counting windows.
+    QTest::qWait(11000);
+    const int windowsBefore = WindowsOf(desktop, app->processId()).size();
+    QVERIFY(Requests(desktop, QStringLiteral("probe")).isEmpty()); // no probe before the tick
+
+    // The connection goes: the probe's answer is no address.
+    Configure(desktop, QJsonObject{{"probe", QJsonObject{{"drop", true}}}});
+    QTRY_VERIFY_WITH_TIMEOUT(Requests(desktop, QStringLiteral("probe")).size() >= 1, 40000);
+    // One balloon: one window more for a while.
+    QTRY_VERIFY_WITH_TIMEOUT(WindowsOf(desktop, app->processId()).size() > windowsBefore, 5000);
+    desktop.Screenshot(QStringLiteral("connection-lost"));
+    QTRY_VERIFY_WITH_TIMEOUT(WindowsOf(desktop, app->processId()).size() == windowsBefore, 20000);
+    // The next tick, still lost, tells nobody again.
+    QElapsedTimer watch;
+    watch.start();
+    bool balloonAgain = false;
+    while (Requests(desktop, QStringLiteral("probe")).size() < 2 && watch.elapsed() < 40000) {
+        QTest::qWait(200);
+    }
+    QVERIFY(Requests(desktop, QStringLiteral("probe")).size() >= 2);
+    for (int i = 0; i < 15; ++i) {
+        balloonAgain |= WindowsOf(desktop, app->processId()).size() > windowsBefore;
+        QTest::qWait(200);
+    }
+    QVERIFY(!balloonAgain);
+    QCOMPARE(Requests(desktop, QStringLiteral("login")).size(), 1);
+
+    // The connection returns: a re-login with the stored fields, the index page again.
+    Configure(desktop, QJsonObject{{"probe", QJsonObject{{"drop", false}}}});
+    QTRY_VERIFY_WITH_TIMEOUT(Requests(desktop, QStringLiteral("login")).size() == 2, 40000);
+    QTRY_VERIFY_WITH_TIMEOUT(Requests(desktop, QStringLiteral("index")).size() >= 2, 20000);
+    QTest::qWait(1500);
+    desktop.Screenshot(QStringLiteral("connection-found"));
+
+    desktop.Key(main, QStringLiteral("alt+F4")); // no window manager: nothing happens
+    QCOMPARE(app->state(), QProcess::Running);
+    app->terminate(); // SIGTERM: the orderly end
+    QCOMPARE(TE2eDesktop::WaitExit(app, 20000), 0);
+    QVERIFY(QFile::exists(desktop.AppDir() + QStringLiteral("/config.ini")));
+}
+
+void TestE2eSession::secondStartRaisesTheFirst() {
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    QProcess* first = nullptr;
+    const qulonglong main = StartAndLogIn(desktop, first);
+    QVERIFY(main);
+    desktop.WmClose(main);
+    QVERIFY(desktop.WaitNoWindow(MainWindowName));
+
+    QProcess* second = desktop.StartApp();
+    QCOMPARE(TE2eDesktop::WaitExit(second, 20000), 0);
+    QVERIFY(desktop.WaitWindow(MainWindowName, 10000));
+    // The second process made no window and sent no request.
+    QCOMPARE(Requests(desktop, QStringLiteral("login")).size(), 1);
+    QCOMPARE(first->state(), QProcess::Running);
+
+    first->terminate();
+    QCOMPARE(TE2eDesktop::WaitExit(first, 20000), 0);
+}
+
+QTEST_GUILESS_MAIN(TestE2eSession)
+#include "tst_e2e_session.moc"
