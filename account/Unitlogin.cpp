@@ -1,6 +1,8 @@
 #include "account/Unitlogin.h"
 
+#include "account/LoginExchange.h"
 #include "account/LoginHost.h"
+#include "platform/qt/WebImage.h"
 #include "app/ShellUtils.h"
 #include "VostrelConfig.h"
 
@@ -90,9 +92,11 @@ TFrmLogin::TFrmLogin(TLoginHost* host, QWidget* parent)
                              303, 70, 98, 17);
     bsSkinLinkLabel1 = Place(new TLinkLabel(QStringLiteral("找回密码"), this), "bsSkinLinkLabel1",
                              303, 108, 74, 17);
-    WebImage1 = Place(new TLinkLabel(QString(), this), "WebImage1", 0, 0, 404, 60);
-    WebImage1->setFont(font);
-    WebImage1->setScaledContents(true);
+    WebImage1 = Place(new TWebImage(this), "WebImage1", 0, 0, 404, 60);
+    WebImage1->SetStretch(true);
+    WebImage1->SetUserAgent(ServiceUserAgent);
+    WebImage1->SetUrl(QUrl(QStringLiteral("http://") + QString::fromUtf8(VOSTREL_IMAGE_HOST) +
+                           QStringLiteral("/OA/GetImage.ashx")));
     setTabOrder(editusername, editpassword);
     setTabOrder(editpassword, btnlogin);
     setTabOrder(btnlogin, btnexit);
@@ -105,12 +109,17 @@ TFrmLogin::TFrmLogin(TLoginHost* host, QWidget* parent)
     connect(chkautologin, &QCheckBox::clicked, this, &TFrmLogin::chkautologinClick);
     connect(bsSkinLinkLabel1, &TLinkLabel::Click, this, &TFrmLogin::bsSkinLinkLabel1Click);
     connect(bsSkinLinkLabel2, &TLinkLabel::Click, this, &TFrmLogin::bsSkinLinkLabel2Click);
-    connect(WebImage1, &TLinkLabel::Click, this, &TFrmLogin::WebImage1Click);
+    connect(WebImage1, &TWebImage::Clicked, this, &TFrmLogin::WebImage1Click);
+    connect(WebImage1, &TWebImage::DownloadProgress, this,
+            [this](qint64, qint64 total) { WebImage1DownloadProgress(total); });
+    connect(WebImage1, &TWebImage::Done, this, &TFrmLogin::WebImage1Done);
     editpassword->installEventFilter(this);
 
     Form()->OnCreate = [this](TForm*) { FormCreate(); };
     Form()->OnShow = [this](TForm*) { FormShow(); };
     Form()->FinishCreate();
+    // The banner fetches its picture in the background while the dialog is used.
+    WebImage1->Start();
 }
 
 TFrmLogin::~TFrmLogin() = default;
@@ -124,13 +133,9 @@ void TFrmLogin::FormCreate() {
 
 void TFrmLogin::LoadBannerFile() {
     const QString path = GetAppDir() + QStringLiteral("ad.jpg");
-    QPixmap picture;
-    if (!picture.load(path)) {
+    if (!WebImage1->LoadFromFile(path))
         ShowErrorBox(QStringLiteral("无法打开图片文件 \"%1\"。").arg(path), QStringLiteral("错误"),
                      this);
-        return;
-    }
-    WebImage1->setPixmap(picture);
 }
 
 void TFrmLogin::FormShow() {

@@ -8,6 +8,7 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class TLoginHost;
+class TWebImage;
 
 // A label that behaves as a link: hand cursor, underlined, a click signal.
 class TLinkLabel : public QLabel {
@@ -59,7 +60,7 @@ public:
     QCheckBox* chkautologin = nullptr;
     TLinkLabel* bsSkinLinkLabel2 = nullptr;
     TLinkLabel* bsSkinLinkLabel1 = nullptr;
-    TLinkLabel* WebImage1 = nullptr;
+    TWebImage* WebImage1 = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

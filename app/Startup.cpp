@@ -51,7 +51,6 @@ int VostrelMain(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vostrel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vostrel"));
     QApplication::setDesktopFileName(QStringLiteral("vostrel"));
 
     // One instance per desktop session: a second start raises the first and ends here, before

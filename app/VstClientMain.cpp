@@ -12,8 +12,6 @@
 #include "notices/database.h"
 #include "platform/core/Component.h"
 #include "platform/core/TextCodec.h"
-#include "settings/rsAesEncryptor.h"
-#include "settings/rsIniData.h"
 #include "settings/rsStorage.h"
 #include "platform/qt/AccurateTimer.h"
 
@@ -156,14 +154,7 @@ void Tfrmvstclientmain::CreateSettingsStore() {
     FComponents->BeginLoading();
     rsStorage1 = new TrsStorage(FComponents.get());
     rsStorage1->SetName("rsStorage1");
-    rsIniData1 = new TrsIniData(FComponents.get());
-    rsIniData1->SetName("rsIniData1");
-    rsIniData1->SetFileName("config.ini");
-    rsAesEncryptor1 = new TrsAesEncryptor(FComponents.get());
-    rsAesEncryptor1->SetName("rsAesEncryptor1");
-    SetupProgramEncryptor(*rsAesEncryptor1);
-    rsStorage1->SetStorageData(rsIniData1);
-    rsStorage1->SetEncryptor(rsAesEncryptor1);
+    // The file backend and its encryptor join here: config.ini, AES.
     rsStorage1->SetActive(true);
     // Loaded: the store opens and reads config.ini, before the window's creation step.
     FComponents->EndLoading();

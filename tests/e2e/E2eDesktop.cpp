@@ -289,15 +289,14 @@ QRect TE2eDesktop::Geometry(qulonglong window) {
 }
 
 QPoint TE2eDesktop::TrayIconPoint() {
+    // The icon is a small window of the program, embedded in the tray host's panel.
     const QStringList ids = Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                 QStringLiteral("--class"), QStringLiteral("trayer")})
+                                 QStringLiteral("--class"), QStringLiteral("vostrel")})
                                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString& id : ids) {
         const QRect r = Geometry(id.toULongLong());
-        if (r.width() >= 24 && r.height() >= 16) {
-            // The icons sit from the left edge of the panel; ours is the only one.
-            return QPoint(r.x() + 11, r.y() + r.height() / 2);
-        }
+        if (r.width() > 0 && r.width() <= 32 && r.height() <= 32 && r.y() > 700)
+            return r.center();
     }
     return {};
 }

@@ -33,11 +33,13 @@ inline void Configure(TE2eDesktop& desktop, const QJsonObject& settings) {
 // Types the fields of the login dialog and presses Enter in the password box.
 inline void LogIn(TE2eDesktop& desktop, qulonglong dialog, const QString& user,
                   const QString& password) {
-    // The dialog opens with the focus in the user-name box.
-    desktop.Key(dialog, QStringLiteral("ctrl+a"));
+    // Into the user-name box (where the dialog opens with the focus; after a failure the focus
+    // is in the password box), then Tab to the password box, then Enter there.
+    desktop.ClickAt(dialog, 111 + 88, 67 + 9);
+    desktop.Key(dialog, QStringLiteral("ctrl+a BackSpace"));
     desktop.TypeInto(dialog, user);
     desktop.Key(dialog, QStringLiteral("Tab"));
-    desktop.Key(dialog, QStringLiteral("ctrl+a"));
+    desktop.Key(dialog, QStringLiteral("ctrl+a BackSpace"));
     desktop.TypeInto(dialog, password);
     desktop.Key(dialog, QStringLiteral("Return"));
 }

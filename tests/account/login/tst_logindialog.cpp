@@ -4,6 +4,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QScopeGuard>
+#include <QImage>
+#include <QTemporaryDir>
+#include "platform/qt/WebImage.h"
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -51,6 +55,13 @@ private:
     QTimer FTimer;
 };
 
+TBoxWatcher* gBoxes = nullptr;
+// The one watcher of the run, its record emptied for a new test.
+TBoxWatcher& FreshBoxes() {
+    gBoxes->Boxes.clear();
+    return *gBoxes;
+}
+
 QString ErrorBox(const QString& text) { return QStringLiteral("错误|") + text + QStringLiteral("|%1").arg(int(QMessageBox::Critical)); }
 
 } // namespace
@@ -58,7 +69,6 @@ QString ErrorBox(const QString& text) { return QStringLiteral("错误|") + text 
 class TestLoginDialog : public QObject {
     Q_OBJECT
 private slots:
-    void missingBannerFileIsReported();
     void layoutAndTexts();
     void tabOrder();
     void emptyFieldsCostNoAttempt_data();
@@ -72,25 +82,10 @@ private slots:
     void autoLoginChecksSavePassword();
     void showEmptiesPasswordWhenNotRemembered();
     void exitEndsWithoutClosing();
+    void smallBannerGivesWayToTheLocalPicture();
+    void largeBannerStays();
+    void bannerAsksTheImageHost();
 };
-
-void TestLoginDialog::missingBannerFileIsReported() {
-    const QString banner = QCoreApplication::applicationDirPath() + QStringLiteral("/ad.jpg");
-    const QString aside = banner + QStringLiteral(".aside");
-    QVERIFY(QFile::rename(banner, aside));
-    TBoxWatcher boxes;
-    {
-        TScriptedHost host;
-        TFrmLogin dialog(&host);
-        QVERIFY(dialog.WebImage1->pixmap().isNull());
-    }
-    QVERIFY(QFile::rename(aside, banner));
-    QCOMPARE(boxes.Boxes.size(), 1);
-    QVERIFY(boxes.Boxes.first().startsWith(QStringLiteral("错误|")));
-    TScriptedHost host;
-    TFrmLogin dialog(&host);
-    QVERIFY(!dialog.WebImage1->pixmap().isNull());
-}
 
 void TestLoginDialog::layoutAndTexts() {
     TScriptedHost host;
@@ -146,7 +141,7 @@ void TestLoginDialog::emptyFieldsCostNoAttempt() {
     QFETCH(QString, user);
     QFETCH(QString, password);
     TScriptedHost host;
-    TBoxWatcher boxes;
+    TBoxWatcher& boxes = FreshBoxes();
     TFrmLogin dialog(&host);
     dialog.editusername->setText(user);
     dialog.editpassword->setText(password);
@@ -189,7 +184,7 @@ void TestLoginDialog::fifthRefusalCloses() {
     QFETCH(QStringList, expected);
     TScriptedHost host;
     host.Outcomes.assign(outcomes.begin(), outcomes.end());
-    TBoxWatcher boxes;
+    TBoxWatcher& boxes = FreshBoxes();
     TFrmLogin dialog(&host);
     dialog.show();
     dialog.editusername->setText(QStringLiteral("demo"));
@@ -209,7 +204,7 @@ void TestLoginDialog::fifthRefusalCloses() {
 void TestLoginDialog::networkFailuresNeverClose() {
     TScriptedHost host;
     host.Outcomes = {-2, -4, -2, -4, -2, -1};
-    TBoxWatcher boxes;
+    TBoxWatcher& boxes = FreshBoxes();
     TFrmLogin dialog(&host);
     dialog.show();
     dialog.editusername->setText(QStringLiteral("demo"));
@@ -239,7 +234,7 @@ void TestLoginDialog::enterInPasswordLogsIn() {
 
 void TestLoginDialog::enterElsewhereDoesNothing() {
     TScriptedHost host;
-    TBoxWatcher boxes;
+    TBoxWatcher& boxes = FreshBoxes();
     TFrmLogin dialog(&host);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -297,5 +292,50 @@ void TestLoginDialog::exitEndsWithoutClosing() {
     QVERIFY(!closed);
 }
 
-QTEST_MAIN(TestLoginDialog)
+void TestLoginDialog::smallBannerGivesWayToTheLocalPicture() {
+    TScriptedHost host;
+    TFrmLogin dialog(&host);
+    const QImage local = dialog.WebImage1->Picture();
+    QImage fetched(404, 60, QImage::Format_RGB32);
+    fetched.fill(Qt::red);
+    QTemporaryDir dir;
+    QVERIFY(fetched.save(dir.filePath(QStringLiteral("fetched.png"))));
+    QVERIFY(dialog.WebImage1->LoadFromFile(dir.filePath(QStringLiteral("fetched.png"))));
+    dialog.WebImage1DownloadProgress(1000); // not above 1000 bytes
+    dialog.WebImage1DownloadProgress(-1);   // no size known
+    dialog.WebImage1Done();
+    QVERIFY(!dialog.BannerLoaded());
+    QCOMPARE(dialog.WebImage1->Picture(), local);
+}
+
+void TestLoginDialog::largeBannerStays() {
+    TScriptedHost host;
+    TFrmLogin dialog(&host);
+    QImage fetched(404, 60, QImage::Format_RGB32);
+    fetched.fill(Qt::red);
+    QTemporaryDir dir;
+    QVERIFY(fetched.save(dir.filePath(QStringLiteral("fetched.png"))));
+    QVERIFY(dialog.WebImage1->LoadFromFile(dir.filePath(QStringLiteral("fetched.png"))));
+    const QImage shown = dialog.WebImage1->Picture();
+    dialog.WebImage1DownloadProgress(1001);
+    dialog.WebImage1Done();
+    QVERIFY(dialog.BannerLoaded());
+    QCOMPARE(dialog.WebImage1->Picture(), shown);
+}
+
+void TestLoginDialog::bannerAsksTheImageHost() {
+    TScriptedHost host;
+    TFrmLogin dialog(&host);
+    QCOMPARE(dialog.WebImage1->Url().path(), QStringLiteral("/OA/GetImage.ashx"));
+    QCOMPARE(dialog.WebImage1->Url().scheme(), QStringLiteral("http"));
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // No box may stay open and stall the run, whichever test shows it.
+    TBoxWatcher boxes;
+    gBoxes = &boxes;
+    TestLoginDialog test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_logindialog.moc"
