@@ -3,6 +3,7 @@
 #include "account/LoginExchange.h"
 #include "account/LoginHost.h"
 #include "platform/qt/WebImage.h"
+#include "settings/qt/rsPropSaver.h"
 #include "app/ShellUtils.h"
 #include "VostrelConfig.h"
 
@@ -57,7 +58,7 @@ void TLinkLabel::keyPressEvent(QKeyEvent* event) {
 
 bool TFrmLogin::TerminateRequested() { return gTerminateRequested; }
 
-TFrmLogin::TFrmLogin(TLoginHost* host, QWidget* parent)
+TFrmLogin::TFrmLogin(TLoginHost* host, TrsStorage* storage, QWidget* parent)
     : TDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::MSWindowsFixedSizeDialogHint),
       FHost(host) {
@@ -117,6 +118,18 @@ TFrmLogin::TFrmLogin(TLoginHost* host, QWidget* parent)
 
     Form()->OnCreate = [this](TForm*) { FormCreate(); };
     Form()->OnShow = [this](TForm*) { FormShow(); };
+    if (storage) {
+        // Loads the fields before FormCreate; saves them when the dialog closes with a result.
+        rsPropSaver1 = new TrsPropSaver(Form()->Component());
+        rsPropSaver1->SetName("rsPropSaver1");
+        rsPropSaver1->SetStorage(storage);
+        rsPropSaver1->SetRootSection("login");
+        rsPropSaver1->SetProperties({"chkautologin.Checked", "chksavepassword.Checked",
+                                     "editpassword.Text", "editusername.Text"});
+        rsPropSaver1->SetOptions({poStoreDefValues});
+        rsPropSaver1->SetWhenLoad(wlOnCreate);
+        rsPropSaver1->SetWhenSave(wsOnClose);
+    }
     Form()->FinishCreate();
     // The banner fetches its picture in the background while the dialog is used.
     WebImage1->Start();

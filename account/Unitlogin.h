@@ -9,6 +9,8 @@ class QLineEdit;
 class QPushButton;
 class TLoginHost;
 class TWebImage;
+class TrsPropSaver;
+class TrsStorage;
 
 // A label that behaves as a link: hand cursor, underlined, a click signal.
 class TLinkLabel : public QLabel {
@@ -29,7 +31,9 @@ protected:
 class TFrmLogin : public TDialog {
     Q_OBJECT
 public:
-    explicit TFrmLogin(TLoginHost* host, QWidget* parent = nullptr);
+    // The property saver keeps the four fields in `storage` (the main window's store); none
+    // without a store.
+    explicit TFrmLogin(TLoginHost* host, TrsStorage* storage = nullptr, QWidget* parent = nullptr);
     ~TFrmLogin() override;
 
     // Set by the exit button: the program is to end.
@@ -61,6 +65,7 @@ public:
     TLinkLabel* bsSkinLinkLabel2 = nullptr;
     TLinkLabel* bsSkinLinkLabel1 = nullptr;
     TWebImage* WebImage1 = nullptr;
+    TrsPropSaver* rsPropSaver1 = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

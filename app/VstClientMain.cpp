@@ -12,7 +12,10 @@
 #include "notices/database.h"
 #include "platform/core/Component.h"
 #include "platform/core/TextCodec.h"
+#include "settings/rsAesEncryptor.h"
+#include "settings/rsIniData.h"
 #include "settings/rsStorage.h"
+#include "account/PasswordVault.h"
 #include "platform/qt/AccurateTimer.h"
 
 #include <QApplication>
@@ -51,7 +54,8 @@ QString ClientUrl(const char* path) {
 Tfrmvstclientmain* frmvstclientmain = nullptr;
 
 bool ShowLoginDialog() {
-    auto* dialog = new TFrmLogin(frmvstclientmain);
+    auto* dialog = new TFrmLogin(frmvstclientmain,
+                                 frmvstclientmain ? frmvstclientmain->rsStorage1 : nullptr);
     const int result = dialog->exec();
     dialog->Form()->Free();
     return result == QDialog::Accepted;
@@ -154,7 +158,17 @@ void Tfrmvstclientmain::CreateSettingsStore() {
     FComponents->BeginLoading();
     rsStorage1 = new TrsStorage(FComponents.get());
     rsStorage1->SetName("rsStorage1");
-    // The file backend and its encryptor join here: config.ini, AES.
+    rsIniData1 = new TrsIniData(FComponents.get());
+    rsIniData1->SetName("rsIniData1");
+    rsIniData1->SetOptions(TrsStreamDataOptions());
+    rsIniData1->SetFileName("config.ini");
+    rsAesEncryptor1 = new TrsAesEncryptor(FComponents.get());
+    rsAesEncryptor1->SetName("rsAesEncryptor1");
+    SetupProgramEncryptor(*rsAesEncryptor1);
+    rsStorage1->SetStorageData(rsIniData1);
+    rsStorage1->SetEncryptor(rsAesEncryptor1);
+    // The password goes to the desktop's credential store, not into the file, where one answers.
+    new TPasswordVault(rsStorage1, std::make_unique<TKeychainCredentialStore>(QStringLiteral("Vostrel")));
     rsStorage1->SetActive(true);
     // Loaded: the store opens and reads config.ini, before the window's creation step.
     FComponents->EndLoading();
@@ -212,8 +226,10 @@ void Tfrmvstclientmain::BuildToolBar() {
         if (bsSkinToolBar1->widgetForAction(action) == btchongzhi)
             action->setVisible(false);
     bsSkinToolBar1->addSeparator();
+    // The settings dialog is not part of this program yet: the button shows, greyed out.
     AddButton("btnsysset", QStringLiteral("设置"), QStringLiteral("设置系统属性"), 5,
-              &Tfrmvstclientmain::btnsyssetClick);
+              &Tfrmvstclientmain::btnsyssetClick)
+        ->setEnabled(false);
     AddButton("btabout", QStringLiteral("关于"), QStringLiteral("关于"), 6,
               &Tfrmvstclientmain::btaboutClick);
     bsSkinToolBar1->addSeparator();

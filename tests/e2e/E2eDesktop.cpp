@@ -112,9 +112,28 @@ bool TE2eDesktop::StartTray() {
 }
 
 bool TE2eDesktop::StartBus() {
+    // A session bus of our own that starts no services: nothing of the user's desktop (such as
+    // a keyring) answers on it unless a test starts it.
+    QDir().mkpath(FScratch.filePath(QStringLiteral("bus")));
+    const QString config = FScratch.filePath(QStringLiteral("bus.conf"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly)) {
+        FError = QStringLiteral("cannot write the bus configuration");
+        return false;
+    }
+    file.write(QStringLiteral(
+                   "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                   "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
+                   "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                   .arg(FScratch.filePath(QStringLiteral("bus")))
+                   .toUtf8());
+    file.close();
     FBus = std::make_unique<QProcess>();
     FBus->setProcessEnvironment(BaseEnv());
-    FBus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+    FBus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
+                                                QStringLiteral("--nofork"),
                                                 QStringLiteral("--print-address=1")});
     QByteArray line;
     if (!FBus->waitForStarted(5000) || !WaitLine(*FBus, line, 10000) || line.isEmpty()) {
@@ -257,7 +276,9 @@ void TE2eDesktop::TypeInto(qulonglong window, const QString& text) {
 void TE2eDesktop::Key(qulonglong window, const QString& keys) {
     const QString id = QString::number(window);
     Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
-    Xdo({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40"), keys});
+    // One argument per key: "End shift+Home BackSpace".
+    Xdo(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40")} +
+        keys.split(QLatin1Char(' '), Qt::SkipEmptyParts));
 }
 
 void TE2eDesktop::ClickAt(qulonglong window, int x, int y, int button) {

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTest>
 
 // Steps the end-to-end scenarios share.
 namespace e2e {
@@ -33,13 +34,17 @@ inline void Configure(TE2eDesktop& desktop, const QJsonObject& settings) {
 // Types the fields of the login dialog and presses Enter in the password box.
 inline void LogIn(TE2eDesktop& desktop, qulonglong dialog, const QString& user,
                   const QString& password) {
+    // A dialog just mapped may still be moving to its place.
+    QTest::qWait(700);
     // Into the user-name box (where the dialog opens with the focus; after a failure the focus
     // is in the password box), then Tab to the password box, then Enter there.
     desktop.ClickAt(dialog, 111 + 88, 67 + 9);
-    desktop.Key(dialog, QStringLiteral("ctrl+a BackSpace"));
+    QTest::qWait(300);
+    desktop.Key(dialog, QStringLiteral("End shift+Home BackSpace"));
+    QTest::qWait(200);
     desktop.TypeInto(dialog, user);
     desktop.Key(dialog, QStringLiteral("Tab"));
-    desktop.Key(dialog, QStringLiteral("ctrl+a BackSpace"));
+    desktop.Key(dialog, QStringLiteral("End shift+Home BackSpace"));
     desktop.TypeInto(dialog, password);
     desktop.Key(dialog, QStringLiteral("Return"));
 }
