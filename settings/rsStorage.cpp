@@ -25,7 +25,18 @@ void GrowForOne(std::vector<T>& table) {
 }
 
 bool PathHasSeparator(std::string_view s) {
-    return s.find_first_of("\\/") != std::string_view::npos;
+    for (char c : s)
+        if (IsPathSeparator(c))
+            return true;
+    return false;
+}
+
+// Position of the last separator, or npos; a plain loop is far cheaper than find_last_of here.
+size_t LastSeparator(std::string_view s) {
+    for (size_t i = s.size(); i-- > 0;)
+        if (IsPathSeparator(s[i]))
+            return i;
+    return std::string_view::npos;
 }
 
 // Restores the delivery flag on every way out.
@@ -815,7 +826,7 @@ bool TrsStorage::LeaveSection() {
         FRootSection.clear();
     } else {
         SetCurrent(IndexOfSectionId(parentId));
-        size_t sep = FRootSection.find_last_of("\\/");
+        size_t sep = LastSeparator(FRootSection);
         if (sep != std::string::npos)
             FRootSection.erase(sep);
     }
@@ -861,7 +872,7 @@ int TrsStorage::InsertKey(int Position, std::string_view Name, int32_t SectionId
 }
 
 int TrsStorage::FindKey(const std::string& Path, bool CanCreate) {
-    size_t sep = Path.find_last_of("\\/");
+    size_t sep = LastSeparator(Path);
     std::string_view name = Path;
     int32_t sectionId = 0;
     if (sep == std::string::npos) {
@@ -1378,7 +1389,7 @@ void TrsStorage::ReadBlock(TStream& Stream) {
             if (FCurrent < 0) {
                 FRootSection.clear();
             } else {
-                size_t sep = FRootSection.find_last_of("\\/");
+                size_t sep = LastSeparator(FRootSection);
                 if (sep != std::string::npos)
                     FRootSection.erase(sep);
             }
