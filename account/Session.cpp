@@ -40,8 +40,8 @@ void SessionCheckConnection(TSessionHost& host, bool& offline) {
     if (address == QLatin1String(kOfflineAddress)) {
         if (!offline) {
             offline = true;
-            host.ShowBalloon(QStringLiteral("连接失败"), QStringLiteral("连接Vostrel网失败请检查网络"),
-                             2);
+            host.ShowBalloon(QStringLiteral("连接失败"),
+                             QStringLiteral("连接Vostrel网失败请检查网络"), 2);
             host.SetLoginStatePanel(QStringLiteral("登录状态：连接断开"));
         }
         return;

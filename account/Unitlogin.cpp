@@ -1,11 +1,11 @@
 #include "account/Unitlogin.h"
 
+#include "VostrelConfig.h"
 #include "account/LoginExchange.h"
 #include "account/LoginHost.h"
+#include "app/ShellUtils.h"
 #include "platform/qt/WebImage.h"
 #include "settings/qt/rsPropSaver.h"
-#include "app/ShellUtils.h"
-#include "VostrelConfig.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -56,7 +56,9 @@ void TLinkLabel::keyPressEvent(QKeyEvent* event) {
     QLabel::keyPressEvent(event);
 }
 
-bool TFrmLogin::TerminateRequested() { return gTerminateRequested; }
+bool TFrmLogin::TerminateRequested() {
+    return gTerminateRequested;
+}
 
 TFrmLogin::TFrmLogin(TLoginHost* host, TrsStorage* storage, QWidget* parent)
     : TDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -81,10 +83,12 @@ TFrmLogin::TFrmLogin(TLoginHost* host, TrsStorage* storage, QWidget* parent)
         button->setAutoDefault(false);
         button->setDefault(false);
     }
-    bsSkinLabel1 = Place(new QLabel(QStringLiteral("账号："), this), "bsSkinLabel1", 40, 67, 41, 21);
-    bsSkinLabel2 = Place(new QLabel(QStringLiteral("密码："), this), "bsSkinLabel2", 40, 104, 41, 21);
-    chksavepassword = Place(new QCheckBox(QStringLiteral("记住密码"), this), "chksavepassword", 88,
-                            135, 89, 22);
+    bsSkinLabel1 =
+        Place(new QLabel(QStringLiteral("账号："), this), "bsSkinLabel1", 40, 67, 41, 21);
+    bsSkinLabel2 =
+        Place(new QLabel(QStringLiteral("密码："), this), "bsSkinLabel2", 40, 104, 41, 21);
+    chksavepassword =
+        Place(new QCheckBox(QStringLiteral("记住密码"), this), "chksavepassword", 88, 135, 89, 22);
     chksavepassword->setChecked(true);
     chkautologin =
         Place(new QCheckBox(QStringLiteral("自动登录"), this), "chkautologin", 199, 135, 89, 22);
@@ -205,9 +209,15 @@ void TFrmLogin::chkautologinClick() {
         chksavepassword->setChecked(true);
 }
 
-void TFrmLogin::bsSkinLinkLabel1Click() { ShellOpen(SiteUrl("/help/forget.aspx")); }
-void TFrmLogin::bsSkinLinkLabel2Click() { ShellOpen(SiteUrl("/member/register.aspx")); }
-void TFrmLogin::WebImage1Click() { ShellOpen(SiteUrl("/")); }
+void TFrmLogin::bsSkinLinkLabel1Click() {
+    ShellOpen(SiteUrl("/help/forget.aspx"));
+}
+void TFrmLogin::bsSkinLinkLabel2Click() {
+    ShellOpen(SiteUrl("/member/register.aspx"));
+}
+void TFrmLogin::WebImage1Click() {
+    ShellOpen(SiteUrl("/"));
+}
 
 void TFrmLogin::WebImage1DownloadProgress(qint64 total) {
     if (total > 1000)

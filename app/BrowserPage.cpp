@@ -35,4 +35,6 @@ TBrowserWindow::~TBrowserWindow() {
     delete FView->page();
 }
 
-QWebEnginePage* TBrowserWindow::Page() const { return FView->page(); }
+QWebEnginePage* TBrowserWindow::Page() const {
+    return FView->page();
+}

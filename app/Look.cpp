@@ -218,7 +218,9 @@ QFont VostrelDialogFont() {
     return font;
 }
 
-QIcon ToolbarImage(int index) { return QIcon(Draw(index)); }
+QIcon ToolbarImage(int index) {
+    return QIcon(Draw(index));
+}
 
 QIcon VostrelAppIcon() {
     QIcon icon;

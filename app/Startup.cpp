@@ -11,8 +11,8 @@
 #include "platform/qt/SingleInstance.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QDialog>
+#include <QFileInfo>
 #include <QSessionManager>
 
 #include <memory>
@@ -67,14 +67,12 @@ int VostrelMain(int argc, char** argv) {
     // The main window's close ends the loop, not the last window that happens to close.
     QApplication::setQuitOnLastWindowClosed(false);
     // Autostart starts the program; a restored session must not start it a second time.
-    QObject::connect(&app, &QGuiApplication::saveStateRequest, &app,
-                     [](QSessionManager& manager) {
-                         manager.setRestartHint(QSessionManager::RestartNever);
-                     });
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
-                     [](QSessionManager& manager) {
-                         manager.setRestartHint(QSessionManager::RestartNever);
-                     });
+    QObject::connect(&app, &QGuiApplication::saveStateRequest, &app, [](QSessionManager& manager) {
+        manager.setRestartHint(QSessionManager::RestartNever);
+    });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager& manager) {
+        manager.setRestartHint(QSessionManager::RestartNever);
+    });
     TTerminationWatch termination;
     QObject::connect(&termination, &TTerminationWatch::TerminationRequested, &app, &EndOrderly);
     ApplyVostrelLook(app);
@@ -94,7 +92,8 @@ int VostrelMain(int argc, char** argv) {
         return 1;
     }
 
-    const bool startWithDesktop = window->ReadBoolean(QStringLiteral("\\SysSet\\chkautostart.Checked"), false);
+    const bool startWithDesktop =
+        window->ReadBoolean(QStringLiteral("\\SysSet\\chkautostart.Checked"), false);
     if (startWithDesktop)
         CreateStartupShortcut(exePath, GetAppDir(), GetAppExeName());
 

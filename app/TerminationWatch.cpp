@@ -20,7 +20,8 @@ extern "C" void OnTerminationSignal(int) {
 } // namespace
 
 TTerminationWatch::TTerminationWatch(QObject* parent) : QObject(parent) {
-    if (gSignalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0)
+    if (gSignalPipe[0] < 0 &&
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0)
         return;
     ::fcntl(gSignalPipe[1], F_SETFL, ::fcntl(gSignalPipe[1], F_GETFL) | O_NONBLOCK);
     FNotifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, this);

@@ -3,20 +3,20 @@
 #include "VostrelConfig.h"
 #include "account/LoginExchange.h"
 #include "account/OnlineProbe.h"
+#include "account/PasswordVault.h"
 #include "account/Unitlogin.h"
 #include "app/BrowserPage.h"
-#include "app/ShellUtils.h"
 #include "app/Look.h"
+#include "app/ShellUtils.h"
 #include "notices/DataOrm.h"
 #include "notices/NoticeCheck.h"
 #include "notices/database.h"
 #include "platform/core/Component.h"
 #include "platform/core/TextCodec.h"
+#include "platform/qt/AccurateTimer.h"
 #include "settings/rsAesEncryptor.h"
 #include "settings/rsIniData.h"
 #include "settings/rsStorage.h"
-#include "account/PasswordVault.h"
-#include "platform/qt/AccurateTimer.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -54,8 +54,8 @@ QString ClientUrl(const char* path) {
 Tfrmvstclientmain* frmvstclientmain = nullptr;
 
 bool ShowLoginDialog() {
-    auto* dialog = new TFrmLogin(frmvstclientmain,
-                                 frmvstclientmain ? frmvstclientmain->rsStorage1 : nullptr);
+    auto* dialog =
+        new TFrmLogin(frmvstclientmain, frmvstclientmain ? frmvstclientmain->rsStorage1 : nullptr);
     const int result = dialog->exec();
     dialog->Form()->Free();
     return result == QDialog::Accepted;
@@ -72,7 +72,9 @@ void TStatusPanel::SetPanelText(const QString& text) {
     Elide();
 }
 
-QSize TStatusPanel::minimumSizeHint() const { return QSize(10, QLabel::minimumSizeHint().height()); }
+QSize TStatusPanel::minimumSizeHint() const {
+    return QSize(10, QLabel::minimumSizeHint().height());
+}
 
 void TStatusPanel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
@@ -85,16 +87,24 @@ void TStatusPanel::Elide() {
     setToolTip(toolTip());
 }
 
+// A double click gives one click and one double click, as on the desktop the program came from:
+// the release that ends a double click is no click of its own.
 void TStatusPanel::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
+    if (FAfterDoubleClick) {
+        FAfterDoubleClick = false;
+        return;
+    }
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit Click();
 }
 
 void TStatusPanel::mouseDoubleClickEvent(QMouseEvent* event) {
     QLabel::mouseDoubleClickEvent(event);
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton) {
+        FAfterDoubleClick = true;
         emit DblClick();
+    }
 }
 
 TProgressShown ProgressFor(qint64 progress, qint64 progressMax) {
@@ -168,16 +178,17 @@ void Tfrmvstclientmain::CreateSettingsStore() {
     rsStorage1->SetStorageData(rsIniData1);
     rsStorage1->SetEncryptor(rsAesEncryptor1);
     // The password goes to the desktop's credential store, not into the file, where one answers.
-    new TPasswordVault(rsStorage1, std::make_unique<TKeychainCredentialStore>(QStringLiteral("Vostrel")));
+    new TPasswordVault(rsStorage1,
+                       std::make_unique<TKeychainCredentialStore>(QStringLiteral("Vostrel")));
     rsStorage1->SetActive(true);
     // Loaded: the store opens and reads config.ini, before the window's creation step.
     FComponents->EndLoading();
 }
 
 QString Tfrmvstclientmain::ReadString(const QString& path, const QString& defaultValue) {
-    const std::string value = rsStorage1->ReadString(
-        TTextCodec::Utf16ToAnsi(path.toStdU16String()),
-        TTextCodec::Utf16ToAnsi(defaultValue.toStdU16String()));
+    const std::string value =
+        rsStorage1->ReadString(TTextCodec::Utf16ToAnsi(path.toStdU16String()),
+                               TTextCodec::Utf16ToAnsi(defaultValue.toStdU16String()));
     return QString::fromStdU16String(TTextCodec::AnsiToUtf16(value));
 }
 
@@ -349,8 +360,7 @@ void Tfrmvstclientmain::FormCreate() {
 }
 
 bool Tfrmvstclientmain::OpenLocalStore(QString& error) {
-    const std::string file =
-        TSeenNoticeStore::ChangeFileExt(GetAppExePath().toStdString(), ".dat");
+    const std::string file = TSeenNoticeStore::ChangeFileExt(GetAppExePath().toStdString(), ".dat");
     try {
         FStore = std::make_unique<TSeenNoticeStore>(*FModel, file);
         FStore->CreateMissingTables();
@@ -403,34 +413,59 @@ void Tfrmvstclientmain::ExitProgram() {
     close();
 }
 
-void Tfrmvstclientmain::Navigate(const QString& url) { WebBrowser1->setUrl(QUrl(url)); }
+void Tfrmvstclientmain::Navigate(const QString& url) {
+    WebBrowser1->setUrl(QUrl(url));
+}
 
-void Tfrmvstclientmain::SetUserNamePanel(const QString& text) { lbusername->SetPanelText(text); }
+void Tfrmvstclientmain::SetUserNamePanel(const QString& text) {
+    lbusername->SetPanelText(text);
+}
 
 void Tfrmvstclientmain::SetLoginStatePanel(const QString& text) {
     lbloginstate->SetPanelText(text);
 }
 
-QString Tfrmvstclientmain::LoginStatePanel() const { return lbloginstate->PanelText(); }
+QString Tfrmvstclientmain::LoginStatePanel() const {
+    return lbloginstate->PanelText();
+}
 
 void Tfrmvstclientmain::ShowBalloon(const QString& title, const QString& text, int kind) {
     QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::NoIcon;
     switch (kind) {
-    case 1: icon = QSystemTrayIcon::Information; break;
-    case 2: icon = QSystemTrayIcon::Warning; break;
-    case 3: icon = QSystemTrayIcon::Critical; break;
-    default: break;
+    case 1:
+        icon = QSystemTrayIcon::Information;
+        break;
+    case 2:
+        icon = QSystemTrayIcon::Warning;
+        break;
+    case 3:
+        icon = QSystemTrayIcon::Critical;
+        break;
+    default:
+        break;
     }
     // Showing a balloon replaces the one still shown; 0 asks for the desktop's default time.
     TrayIcon1->showMessage(title.left(63), text.left(255), icon, 10000);
 }
 
-void Tfrmvstclientmain::btgobackClick() { WebBrowser1->back(); }
-void Tfrmvstclientmain::btstudyClick() { Navigate(SiteUrl("/member/study_course.aspx?MenuIndex=1")); }
-void Tfrmvstclientmain::btmyvstClick() { Navigate(SiteUrl("/member/index.aspx")); }
-void Tfrmvstclientmain::btbuyjcClick() { Navigate(SiteUrl("/book/index.aspx")); }
-void Tfrmvstclientmain::btbuykcClick() { Navigate(ClientUrl("/buy/index.html")); }
-void Tfrmvstclientmain::bttuijianClick() { Navigate(SiteUrl("/member/friends.aspx")); }
+void Tfrmvstclientmain::btgobackClick() {
+    WebBrowser1->back();
+}
+void Tfrmvstclientmain::btstudyClick() {
+    Navigate(SiteUrl("/member/study_course.aspx?MenuIndex=1"));
+}
+void Tfrmvstclientmain::btmyvstClick() {
+    Navigate(SiteUrl("/member/index.aspx"));
+}
+void Tfrmvstclientmain::btbuyjcClick() {
+    Navigate(SiteUrl("/book/index.aspx"));
+}
+void Tfrmvstclientmain::btbuykcClick() {
+    Navigate(ClientUrl("/buy/index.html"));
+}
+void Tfrmvstclientmain::bttuijianClick() {
+    Navigate(SiteUrl("/member/friends.aspx"));
+}
 void Tfrmvstclientmain::btchongzhiClick() {
     Navigate(SiteUrl("/member/voucherol.aspx?MenuIndex=2"));
 }
@@ -456,13 +491,21 @@ int Tfrmvstclientmain::DoLogin(const QString& userName, const QString& password)
     return outcome;
 }
 
-void Tfrmvstclientmain::AfterLogin(const QString& userName) { SessionAfterLogin(*this, userName); }
+void Tfrmvstclientmain::AfterLogin(const QString& userName) {
+    SessionAfterLogin(*this, userName);
+}
 
-void Tfrmvstclientmain::ReLogin() { SessionReLogin(*this); }
+void Tfrmvstclientmain::ReLogin() {
+    SessionReLogin(*this);
+}
 
-void Tfrmvstclientmain::CheckConnection() { SessionCheckConnection(*this, FOffline); }
+void Tfrmvstclientmain::CheckConnection() {
+    SessionCheckConnection(*this, FOffline);
+}
 
-void Tfrmvstclientmain::StartConnectionWatch() { timer2->SetEnabled(true); }
+void Tfrmvstclientmain::StartConnectionWatch() {
+    timer2->SetEnabled(true);
+}
 
 // The notice check records a new notice as shown; the pop-up that shows it comes later.
 void Tfrmvstclientmain::CheckClientEvent() {
@@ -470,7 +513,8 @@ void Tfrmvstclientmain::CheckClientEvent() {
         return;
     try {
         const auto notice = FNoticeCheck->CheckClientEvent(FUserName);
-        FLastEventID = QString::fromStdU16String(TTextCodec::AnsiToUtf16(FNoticeCheck->LastEventID()));
+        FLastEventID =
+            QString::fromStdU16String(TTextCodec::AnsiToUtf16(FNoticeCheck->LastEventID()));
         if (notice) {
             FEventTitle = notice->Title;
             FEventContent = notice->Content;
@@ -481,7 +525,9 @@ void Tfrmvstclientmain::CheckClientEvent() {
     }
 }
 
-void Tfrmvstclientmain::btexitClick() { ExitProgram(); }
+void Tfrmvstclientmain::btexitClick() {
+    ExitProgram();
+}
 
 void Tfrmvstclientmain::N1Click() {
     if (isVisible() && !isMinimized())
@@ -490,10 +536,16 @@ void Tfrmvstclientmain::N1Click() {
     BringToFront();
 }
 
-void Tfrmvstclientmain::N2Click() { ExitProgram(); }
+void Tfrmvstclientmain::N2Click() {
+    ExitProgram();
+}
 
-void Tfrmvstclientmain::lblinkvstClick() { ShellOpen(SiteUrl("/")); }
-void Tfrmvstclientmain::lblinkvstDblClick() { ShellOpen(SiteUrl("/")); }
+void Tfrmvstclientmain::lblinkvstClick() {
+    ShellOpen(SiteUrl("/"));
+}
+void Tfrmvstclientmain::lblinkvstDblClick() {
+    ShellOpen(SiteUrl("/"));
+}
 
 void Tfrmvstclientmain::WebBrowser1ProgressChange(qint64 progress, qint64 progressMax) {
     const TProgressShown shown = ProgressFor(progress, progressMax);

@@ -51,6 +51,7 @@ protected:
 private:
     void Elide();
     QString FText;
+    bool FAfterDoubleClick = false;
 };
 
 // The page-load gauge's state for one progress report of the browser.
@@ -172,8 +173,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    QToolButton* AddButton(const char* name, const QString& caption, const QString& hint,
-                           int image, void (Tfrmvstclientmain::*handler)());
+    QToolButton* AddButton(const char* name, const QString& caption, const QString& hint, int image,
+                           void (Tfrmvstclientmain::*handler)());
     void BuildToolBar();
     void BuildBrowser();
     void BuildStatusBar();

@@ -74,13 +74,14 @@ QProcessEnvironment TE2eDesktop::BaseEnv() const {
 bool TE2eDesktop::StartX() {
     FX = std::make_unique<QProcess>();
     FX->setProcessChannelMode(QProcess::SeparateChannels);
-    FX->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                       QStringLiteral("-screen"), QStringLiteral("0"),
-                                       QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                                       QStringLiteral("tcp")});
+    FX->start(QStringLiteral("Xvfb"),
+              {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+               QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+               QStringLiteral("tcp")});
     QByteArray line;
     if (!FX->waitForStarted(5000) || !WaitLine(*FX, line, 15000) || line.isEmpty()) {
-        FError = QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(FX->readAllStandardError());
+        FError = QStringLiteral("Xvfb did not start: ") +
+                 QString::fromLocal8Bit(FX->readAllStandardError());
         return false;
     }
     FDisplay = QStringLiteral(":") + QString::fromLatin1(line);
@@ -121,20 +122,21 @@ bool TE2eDesktop::StartBus() {
         FError = QStringLiteral("cannot write the bus configuration");
         return false;
     }
-    file.write(QStringLiteral(
-                   "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                   "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                   "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
-                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
-                   .arg(FScratch.filePath(QStringLiteral("bus")))
-                   .toUtf8());
+    file.write(
+        QStringLiteral(
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
+            "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+            .arg(FScratch.filePath(QStringLiteral("bus")))
+            .toUtf8());
     file.close();
     FBus = std::make_unique<QProcess>();
     FBus->setProcessEnvironment(BaseEnv());
-    FBus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
-                                                QStringLiteral("--nofork"),
-                                                QStringLiteral("--print-address=1")});
+    FBus->start(QStringLiteral("dbus-daemon"),
+                {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                 QStringLiteral("--print-address=1")});
     QByteArray line;
     if (!FBus->waitForStarted(5000) || !WaitLine(*FBus, line, 10000) || line.isEmpty()) {
         FError = QStringLiteral("dbus-daemon did not start");
@@ -182,7 +184,8 @@ bool TE2eDesktop::PrepareAppDir() {
         return false;
     }
     QFile::setPermissions(AppPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile::copy(QStringLiteral(VOSTREL_E2E_FIXTURES "/ad.jpg"), AppDir() + QStringLiteral("/ad.jpg"));
+    QFile::copy(QStringLiteral(VOSTREL_E2E_FIXTURES "/ad.jpg"),
+                AppDir() + QStringLiteral("/ad.jpg"));
 
     FAppEnv = BaseEnv();
     FAppEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -200,8 +203,12 @@ bool TE2eDesktop::PrepareAppDir() {
     return true;
 }
 
-QString TE2eDesktop::AppDir() const { return FScratch.filePath(QStringLiteral("app")); }
-QString TE2eDesktop::AppPath() const { return AppDir() + QStringLiteral("/vostrel"); }
+QString TE2eDesktop::AppDir() const {
+    return FScratch.filePath(QStringLiteral("app"));
+}
+QString TE2eDesktop::AppPath() const {
+    return AppDir() + QStringLiteral("/vostrel");
+}
 QString TE2eDesktop::AutostartDir() const {
     return FScratch.filePath(QStringLiteral("config/autostart"));
 }
@@ -251,8 +258,8 @@ qulonglong TE2eDesktop::WaitWindow(const QString& namePattern, int ms) {
 }
 
 bool TE2eDesktop::WindowVisible(const QString& namePattern) {
-    return !Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                 namePattern})
+    return !Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                 QStringLiteral("--name"), namePattern})
                 .trimmed()
                 .isEmpty();
 }
@@ -289,8 +296,8 @@ void TE2eDesktop::ClickAt(qulonglong window, int x, int y, int button) {
 }
 
 QRect TE2eDesktop::Geometry(qulonglong window) {
-    const QString out =
-        Xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
+    const QString out = Xdo(
+        {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
     QRect rect;
     for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList kv = line.split(QLatin1Char('='));
@@ -341,7 +348,8 @@ QString TE2eDesktop::Screenshot(const QString& name) {
     const QString path = QStringLiteral(VOSTREL_E2E_SHOTS "/") + name + QStringLiteral(".png");
     QProcess import;
     import.setProcessEnvironment(BaseEnv());
-    import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
+    import.start(QStringLiteral("import"),
+                 {QStringLiteral("-window"), QStringLiteral("root"), path});
     import.waitForFinished(20000);
     return path;
 }
@@ -349,8 +357,7 @@ QString TE2eDesktop::Screenshot(const QString& name) {
 QByteArray TE2eDesktop::Control(const QString& pathAndQuery, const QByteArray& body) {
     QNetworkAccessManager manager;
     QNetworkRequest request(QUrl(ServiceUrl(pathAndQuery)));
-    QNetworkReply* reply = body.isNull() ? manager.get(request)
-                                         : manager.post(request, body);
+    QNetworkReply* reply = body.isNull() ? manager.get(request) : manager.post(request, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();

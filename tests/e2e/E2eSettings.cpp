@@ -11,7 +11,9 @@ namespace e2e {
 
 namespace {
 
-std::string Ansi(const QString& text) { return TTextCodec::Utf16ToAnsi(text.toStdU16String()); }
+std::string Ansi(const QString& text) {
+    return TTextCodec::Utf16ToAnsi(text.toStdU16String());
+}
 
 struct TProgramStore {
     TrsStorage Storage;

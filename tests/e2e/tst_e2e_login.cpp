@@ -31,7 +31,7 @@ void TestE2eLogin::firstRunCreatesAutostartAndLogsIn() {
     QFile entry(desktop.AutostartDir() + QStringLiteral("/vostrel.desktop"));
     QVERIFY(entry.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(entry.readAll());
-    QVERIFY2(text.contains(QStringLiteral("Exec=") ) && text.contains(desktop.AppPath()),
+    QVERIFY2(text.contains(QStringLiteral("Exec=")) && text.contains(desktop.AppPath()),
              qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("Path=") + desktop.AppDir()));
     QTest::qWait(500);
@@ -45,10 +45,12 @@ void TestE2eLogin::firstRunCreatesAutostartAndLogsIn() {
     const QList<QJsonObject> logins = Requests(desktop, QStringLiteral("login"));
     QCOMPARE(logins.size(), 1);
     const QString target = logins.first().value(QStringLiteral("target")).toString();
-    QVERIFY2(target.startsWith(QStringLiteral("/ClientApi/login.ashx?username=demo&password=demo123&code=")),
+    QVERIFY2(target.startsWith(
+                 QStringLiteral("/ClientApi/login.ashx?username=demo&password=demo123&code=")),
              qPrintable(target));
     QCOMPARE(logins.first().value(QStringLiteral("userAgent")).toString(),
-             QStringLiteral("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727)"));
+             QStringLiteral(
+                 "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727)"));
     // The browser opened the index page for the new session.
     QTRY_VERIFY_WITH_TIMEOUT(!Requests(desktop, QStringLiteral("index")).isEmpty(), 20000);
     QTest::qWait(2000);

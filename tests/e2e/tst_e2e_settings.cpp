@@ -57,8 +57,10 @@ void TestE2eSettings::automaticLoginStartsHidden() {
     TE2eDesktop desktop;
     QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
     QVERIFY(WriteSettings(desktop.AppDir() + QStringLiteral("/config.ini"),
-                          {{kAutoLogin, true}, {kAutoStart, true},
-                           {kUser, QStringLiteral("demo")}, {kPassword, QStringLiteral("demo123")}}));
+                          {{kAutoLogin, true},
+                           {kAutoStart, true},
+                           {kUser, QStringLiteral("demo")},
+                           {kPassword, QStringLiteral("demo123")}}));
     QProcess* app = desktop.StartApp();
     QTRY_VERIFY_WITH_TIMEOUT(Requests(desktop, QStringLiteral("login")).size() == 1, 20000);
     // Logged in with only the tray icon: no dialog, no main window.
@@ -84,8 +86,10 @@ void TestE2eSettings::failedAutomaticLoginShowsTheDialog() {
     TE2eDesktop desktop;
     QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
     QVERIFY(WriteSettings(desktop.AppDir() + QStringLiteral("/config.ini"),
-                          {{kAutoLogin, true}, {kAutoStart, true},
-                           {kUser, QStringLiteral("demo")}, {kPassword, QStringLiteral("stale")}}));
+                          {{kAutoLogin, true},
+                           {kAutoStart, true},
+                           {kUser, QStringLiteral("demo")},
+                           {kPassword, QStringLiteral("stale")}}));
     QProcess* app = desktop.StartApp();
     // Silently to the dialog, filled from the settings.
     const qulonglong dialog = desktop.WaitWindow(LoginDialogName);
@@ -102,9 +106,9 @@ void TestE2eSettings::failedAutomaticLoginShowsTheDialog() {
 void TestE2eSettings::emptyStoredPasswordSendsNothing() {
     TE2eDesktop desktop;
     QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
-    QVERIFY(WriteSettings(desktop.AppDir() + QStringLiteral("/config.ini"),
-                          {{kAutoLogin, true}, {kUser, QStringLiteral("demo")},
-                           {kPassword, QString()}}));
+    QVERIFY(WriteSettings(
+        desktop.AppDir() + QStringLiteral("/config.ini"),
+        {{kAutoLogin, true}, {kUser, QStringLiteral("demo")}, {kPassword, QString()}}));
     QProcess* app = desktop.StartApp();
     QVERIFY(desktop.WaitWindow(LoginDialogName));
     QVERIFY(Requests(desktop, QStringLiteral("login")).isEmpty());
@@ -116,8 +120,10 @@ void TestE2eSettings::exitButtonKeepsTheStoredFields() {
     TE2eDesktop desktop;
     QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
     QVERIFY(WriteSettings(desktop.AppDir() + QStringLiteral("/config.ini"),
-                          {{kAutoLogin, false}, {kSavePassword, false},
-                           {kUser, QStringLiteral("olduser")}, {kPassword, QStringLiteral("oldpass")}}));
+                          {{kAutoLogin, false},
+                           {kSavePassword, false},
+                           {kUser, QStringLiteral("olduser")},
+                           {kPassword, QStringLiteral("oldpass")}}));
     QProcess* app = desktop.StartApp();
     const qulonglong dialog = desktop.WaitWindow(LoginDialogName);
     QVERIFY(dialog);

@@ -1,16 +1,16 @@
 #include "account/LoginHost.h"
 #include "account/Unitlogin.h"
 
+#include "platform/qt/WebImage.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
-#include <QScopeGuard>
 #include <QImage>
-#include <QTemporaryDir>
-#include "platform/qt/WebImage.h"
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -62,7 +62,9 @@ TBoxWatcher& FreshBoxes() {
     return *gBoxes;
 }
 
-QString ErrorBox(const QString& text) { return QStringLiteral("错误|") + text + QStringLiteral("|%1").arg(int(QMessageBox::Critical)); }
+QString ErrorBox(const QString& text) {
+    return QStringLiteral("错误|") + text + QStringLiteral("|%1").arg(int(QMessageBox::Critical));
+}
 
 } // namespace
 
@@ -148,8 +150,10 @@ void TestLoginDialog::emptyFieldsCostNoAttempt() {
     dialog.btnloginClick();
     QCOMPARE(dialog.LoginCount(), 0);
     QVERIFY(host.Calls.isEmpty());
-    QCOMPARE(boxes.Boxes, QStringList{QStringLiteral("提示|自动登录需要账户和密码！|%1")
-                                          .arg(int(QMessageBox::Information))});
+    QCOMPARE(
+        boxes.Boxes,
+        QStringList{
+            QStringLiteral("提示|自动登录需要账户和密码！|%1").arg(int(QMessageBox::Information))});
 }
 
 void TestLoginDialog::successRunsAfterLoginAndAccepts() {

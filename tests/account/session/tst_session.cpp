@@ -149,7 +149,8 @@ void TestSession::presentConnectionChangesNothing() {
 }
 
 void TestSession::addresses() {
-    QVERIFY(IndexPageUrl(QStringLiteral("ABC")).endsWith(QLatin1String("/ClientApi/index.ashx?code=ABC")));
+    QVERIFY(IndexPageUrl(QStringLiteral("ABC"))
+                .endsWith(QLatin1String("/ClientApi/index.ashx?code=ABC")));
     QVERIFY(IndexPageUrl(QStringLiteral("ABC")).startsWith(QLatin1String("http://")));
     QVERIFY(LogoutPageUrl().endsWith(QLatin1String("/member/logout.aspx")));
 }

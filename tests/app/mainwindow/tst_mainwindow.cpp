@@ -25,6 +25,8 @@ private slots:
     void closeWithoutExitKeepsRunning();
     void exitCloses();
     void rightButtonNeverReachesTheBrowser();
+    void homeLinkClickAndDoubleClick();
+    void settingsButtonWaitsForItsDialog();
 };
 
 void TestMainWindow::toolbar_data() {
@@ -32,14 +34,17 @@ void TestMainWindow::toolbar_data() {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("hint");
     QTest::newRow("back") << "btgoback" << QStringLiteral("后退") << QString();
-    QTest::newRow("study") << "btstudy" << QStringLiteral("我的课程") << QStringLiteral("进入我的课程栏目");
+    QTest::newRow("study") << "btstudy" << QStringLiteral("我的课程")
+                           << QStringLiteral("进入我的课程栏目");
     QTest::newRow("account") << "btmyvst" << QStringLiteral("我的Vostrel网") << QString();
     QTest::newRow("books") << "btbuyjc" << QStringLiteral("购买教材") << QString();
     QTest::newRow("courses") << "btbuykc" << QStringLiteral("购买课程") << QString();
     QTest::newRow("friends") << "bttuijian" << QStringLiteral("推荐有礼") << QString();
-    QTest::newRow("settings") << "btnsysset" << QStringLiteral("设置") << QStringLiteral("设置系统属性");
+    QTest::newRow("settings") << "btnsysset" << QStringLiteral("设置")
+                              << QStringLiteral("设置系统属性");
     QTest::newRow("about") << "btabout" << QStringLiteral("关于") << QStringLiteral("关于");
-    QTest::newRow("relogin") << "btrelogin" << QStringLiteral("重新登录") << QStringLiteral("重新登录");
+    QTest::newRow("relogin") << "btrelogin" << QStringLiteral("重新登录")
+                             << QStringLiteral("重新登录");
     QTest::newRow("exit") << "btexit" << QStringLiteral("退出") << QStringLiteral("退出系统");
 }
 
@@ -103,7 +108,8 @@ void TestMainWindow::progress_data() {
     QTest::newRow("maximum 1") << qint64(1) << qint64(1) << 1 << false;
     QTest::newRow("finished") << qint64(-1) << qint64(100) << 1 << false;
     QTest::newRow("remainder dropped") << qint64(2) << qint64(3) << 66 << true;
-    QTest::newRow("no 32-bit overflow") << qint64(3000000000LL) << qint64(4000000000LL) << 75 << true;
+    QTest::newRow("no 32-bit overflow")
+        << qint64(3000000000LL) << qint64(4000000000LL) << 75 << true;
     QTest::newRow("done") << qint64(100) << qint64(100) << 100 << true;
 }
 
@@ -168,6 +174,44 @@ void TestMainWindow::rightButtonNeverReachesTheBrowser() {
     QVERIFY(window.eventFilter(window.WebBrowser1, &right));
     QVERIFY(!window.eventFilter(inner, &left));
     QVERIFY(!window.eventFilter(window.bsSkinToolBar1, &right));
+}
+
+// A double click is one click and one double click: the page opens twice, not three times.
+void TestMainWindow::homeLinkClickAndDoubleClick() {
+    Tfrmvstclientmain window;
+    window.FormCreate();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    int clicks = 0, doubles = 0;
+    connect(window.lblinkvst, &TStatusPanel::Click, this, [&] { ++clicks; });
+    connect(window.lblinkvst, &TStatusPanel::DblClick, this, [&] { ++doubles; });
+    const QPoint at = window.lblinkvst->rect().center();
+    QTest::mouseClick(window.lblinkvst, Qt::LeftButton, {}, at);
+    QCOMPARE(clicks, 1);
+    // What the windowing system delivers for a double click.
+    const auto send = [&](QEvent::Type type) {
+        QMouseEvent event(type, QPointF(at), window.lblinkvst->mapToGlobal(QPointF(at)),
+                          Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(window.lblinkvst, &event);
+    };
+    send(QEvent::MouseButtonPress);
+    send(QEvent::MouseButtonRelease);
+    send(QEvent::MouseButtonDblClick);
+    send(QEvent::MouseButtonRelease);
+    QCOMPARE(doubles, 1);
+    QCOMPARE(clicks, 2);
+    QTest::mouseClick(window.lblinkvst, Qt::LeftButton, {}, at);
+    QCOMPARE(clicks, 3);
+}
+
+void TestMainWindow::settingsButtonWaitsForItsDialog() {
+    Tfrmvstclientmain window;
+    auto* settings = window.findChild<QToolButton*>(QStringLiteral("btnsysset"));
+    QVERIFY(settings);
+    QVERIFY(!settings->isEnabled());
+    QVERIFY(window.findChild<QToolButton*>(QStringLiteral("btabout"))->isEnabled());
 }
 
 int main(int argc, char** argv) {

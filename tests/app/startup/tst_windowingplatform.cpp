@@ -15,12 +15,30 @@ void TestWindowingPlatform::choice_data() {
     QTest::addColumn<QString>("display");
     QTest::addColumn<QString>("chosen"); // "-" for unset
     QTest::addColumn<QString>("result"); // "-" for unset
-    QTest::newRow("wayland with xwayland") << "wayland-0" << ":0" << "-" << "xcb";
-    QTest::newRow("user chose wayland") << "wayland-0" << ":0" << "wayland" << "wayland";
-    QTest::newRow("user chose empty") << "wayland-0" << ":0" << "" << "";
-    QTest::newRow("wayland only") << "wayland-0" << "-" << "-" << "-";
-    QTest::newRow("x11 only") << "-" << ":0" << "-" << "-";
-    QTest::newRow("empty wayland variable") << "" << ":0" << "-" << "-";
+    QTest::newRow("wayland with xwayland") << "wayland-0"
+                                           << ":0"
+                                           << "-"
+                                           << "xcb";
+    QTest::newRow("user chose wayland") << "wayland-0"
+                                        << ":0"
+                                        << "wayland"
+                                        << "wayland";
+    QTest::newRow("user chose empty") << "wayland-0"
+                                      << ":0"
+                                      << ""
+                                      << "";
+    QTest::newRow("wayland only") << "wayland-0"
+                                  << "-"
+                                  << "-"
+                                  << "-";
+    QTest::newRow("x11 only") << "-"
+                              << ":0"
+                              << "-"
+                              << "-";
+    QTest::newRow("empty wayland variable") << ""
+                                            << ":0"
+                                            << "-"
+                                            << "-";
 }
 
 void TestWindowingPlatform::choice() {
