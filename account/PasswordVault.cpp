@@ -121,7 +121,14 @@ TPasswordVault::TPasswordVault(TrsStorage* AStorage, std::unique_ptr<TCredential
     };
 }
 
-TPasswordVault::~TPasswordVault() { Wipe(FHeldPassword); }
+TPasswordVault* TPasswordVault::Attach(TrsStorage* AStorage,
+                                       std::unique_ptr<TCredentialStore> Credentials) {
+    return new TPasswordVault(AStorage, std::move(Credentials));
+}
+
+TPasswordVault::~TPasswordVault() {
+    Wipe(FHeldPassword);
+}
 
 void TPasswordVault::BeforeDestruction() {
     Unhook();
@@ -190,7 +197,7 @@ void TPasswordVault::AfterLoad() {
     if (!FStorage || !FCredentials)
         return;
     const int index = FStorage->FindKey(PasswordPath, false);
-    if (index < 0) 
+    if (index < 0)
         return;
     const TrsKeyItem& item = FStorage->KeyItems(index);
     // A file that still holds the password is taken as it is.

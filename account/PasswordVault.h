@@ -58,6 +58,9 @@ public:
     static constexpr const char* UserNamePath = "\\login\\editusername.Text";
 
     TPasswordVault(TrsStorage* AStorage, std::unique_ptr<TCredentialStore> Credentials);
+    // Creates a vault owned by the store; what the main window calls.
+    static TPasswordVault* Attach(TrsStorage* AStorage,
+                                  std::unique_ptr<TCredentialStore> Credentials);
     ~TPasswordVault() override;
     std::string ClassName() const override { return "TPasswordVault"; }
 
@@ -79,6 +82,6 @@ private:
     TrsStorage* FStorage;
     std::unique_ptr<TCredentialStore> FCredentials;
     TNotifyEvent FPrevBeforeSave, FPrevAfterSave, FPrevAfterLoad;
-    bool FHolding = false;     // the password is out of the store while it saves
+    bool FHolding = false; // the password is out of the store while it saves
     std::string FHeldPassword;
 };

@@ -53,15 +53,29 @@ void TrsProperty::Parse(std::string_view entry) {
     if (!FFlags.empty()) {
         FEnabled = FFlags[0] == 'E';
         switch (FFlags[1]) {
-        case 'C': FKind = pkCustom; break;
-        case 'U': FKind = pkUser; break;
-        case 'V': FKind = pkNone; break;
-        default: FKind = pkProperty; break;
+        case 'C':
+            FKind = pkCustom;
+            break;
+        case 'U':
+            FKind = pkUser;
+            break;
+        case 'V':
+            FKind = pkNone;
+            break;
+        default:
+            FKind = pkProperty;
+            break;
         }
         switch (FFlags[2]) {
-        case 'R': FMode = pmLoadOnly; break;
-        case 'W': FMode = pmSaveOnly; break;
-        default: FMode = pmLoadSave; break;
+        case 'R':
+            FMode = pmLoadOnly;
+            break;
+        case 'W':
+            FMode = pmSaveOnly;
+            break;
+        default:
+            FMode = pmLoadSave;
+            break;
         }
         FEncrypted = FFlags.size() == 4 && FFlags[3] == 'C';
     }

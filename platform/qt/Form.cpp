@@ -80,7 +80,9 @@ TForm::~TForm() {
     delete std::exchange(FComponent, nullptr);
 }
 
-TComponent* TForm::Component() const { return FComponent; }
+TComponent* TForm::Component() const {
+    return FComponent;
+}
 
 TForm* TForm::Of(const QObject* window) {
     if (!window)
@@ -91,7 +93,9 @@ TForm* TForm::Of(const QObject* window) {
     return nullptr;
 }
 
-QList<TForm*> TForm::Forms() { return FormList(); }
+QList<TForm*> TForm::Forms() {
+    return FormList();
+}
 
 TForm* TForm::FindForm(const QString& name) {
     if (name.isEmpty())
@@ -102,16 +106,22 @@ TForm* TForm::FindForm(const QString& name) {
     return nullptr;
 }
 
-TForm* TForm::MainForm() { return MainFormRef().data(); }
+TForm* TForm::MainForm() {
+    return MainFormRef().data();
+}
 
-void TForm::SetMainForm(TForm* form) { MainFormRef() = form; }
+void TForm::SetMainForm(TForm* form) {
+    MainFormRef() = form;
+}
 
 bool TForm::IsApplicationMinimized() {
     TForm* main = MainForm();
     return main && main->FWindow && (main->FWindow->windowState() & Qt::WindowMinimized);
 }
 
-QString TForm::Name() const { return FWindow ? FWindow->objectName() : QString(); }
+QString TForm::Name() const {
+    return FWindow ? FWindow->objectName() : QString();
+}
 
 void TForm::FinishCreate() {
     if (FCreated)
@@ -148,7 +158,9 @@ void TForm::Free() {
     }
 }
 
-void TForm::Release() { QMetaObject::invokeMethod(this, &TForm::Free, Qt::QueuedConnection); }
+void TForm::Release() {
+    QMetaObject::invokeMethod(this, &TForm::Free, Qt::QueuedConnection);
+}
 
 bool TForm::CloseQuery() {
     bool canClose = true;
@@ -202,8 +214,8 @@ TWindowState TForm::WindowState() const {
 }
 
 void TForm::SetWindowState(TWindowState value) {
-    Qt::WindowStates state =
-        FWindow->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
+    Qt::WindowStates state = FWindow->windowState() &
+                             ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
     if (value == wsMinimized)
         state |= Qt::WindowMinimized;
     else if (value == wsMaximized)
@@ -245,8 +257,8 @@ void TForm::PlaceOnFirstShow() {
             area = screen->availableVirtualGeometry();
         break;
     case poMainFormCenter:
-        if (TForm* main = MainForm(); main && main != this && main->FWindow &&
-                                      main->FWindow->isVisible())
+        if (TForm* main = MainForm();
+            main && main != this && main->FWindow && main->FWindow->isVisible())
             area = main->FWindow->geometry();
         else if (screen)
             area = screen->availableGeometry();
@@ -323,7 +335,9 @@ TDataModule::TDataModule(TComponent* AOwner) : TComponent(AOwner), FRoot(new QOb
     ModuleList().push_back(this);
 }
 
-TDataModule::~TDataModule() { std::erase(ModuleList(), this); }
+TDataModule::~TDataModule() {
+    std::erase(ModuleList(), this);
+}
 
 void TDataModule::FinishCreate() {
     if (FCreated)
@@ -354,7 +368,9 @@ void TDataModule::BeforeDestruction() {
     TComponent::BeforeDestruction();
 }
 
-std::vector<TDataModule*> TDataModule::DataModules() { return ModuleList(); }
+std::vector<TDataModule*> TDataModule::DataModules() {
+    return ModuleList();
+}
 
 TDataModule* TDataModule::FindDataModule(const std::string& Name) {
     if (Name.empty())

@@ -20,8 +20,8 @@ class TFormComponent;
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 // Where a form is placed when it is first shown.
 enum TPosition {
-    poDesigned,        // where its geometry says
-    poDefault,         // left to the window manager
+    poDesigned, // where its geometry says
+    poDefault,  // left to the window manager
     poDefaultPosOnly,
     poDefaultSizeOnly,
     poScreenCenter,    // centred on its screen's available area

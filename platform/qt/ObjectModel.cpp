@@ -27,7 +27,9 @@ bool SameText(QStringView a, QStringView b) {
     return true;
 }
 
-bool IsBool(const QMetaProperty& prop) { return prop.metaType().id() == QMetaType::Bool; }
+bool IsBool(const QMetaProperty& prop) {
+    return prop.metaType().id() == QMetaType::Bool;
+}
 
 bool Write(QObject* instance, const QMetaProperty& prop, const QVariant& value) {
     return instance && prop.isValid() && prop.isWritable() && prop.write(instance, value);
@@ -50,18 +52,27 @@ bool WriteOrdinal(QObject* instance, const QMetaProperty& prop, qint64 value) {
     }
     if (prop.isEnumType()) {
         // An enumeration takes only its own values; a set takes any bits.
-        if (!prop.isFlagType() && (value < INT_MIN || value > INT_MAX ||
-                                   !prop.enumerator().valueToKey(int(value))))
+        if (!prop.isFlagType() &&
+            (value < INT_MIN || value > INT_MAX || !prop.enumerator().valueToKey(int(value))))
             return false;
         QVariant v(prop.metaType());
         // An enumeration's storage is a plain integer of the type's size.
         void* data = v.data();
         switch (prop.metaType().sizeOf()) {
-        case 1: *static_cast<qint8*>(data) = qint8(value); break;
-        case 2: *static_cast<qint16*>(data) = qint16(value); break;
-        case 4: *static_cast<qint32*>(data) = qint32(value); break;
-        case 8: *static_cast<qint64*>(data) = value; break;
-        default: return false;
+        case 1:
+            *static_cast<qint8*>(data) = qint8(value);
+            break;
+        case 2:
+            *static_cast<qint16*>(data) = qint16(value);
+            break;
+        case 4:
+            *static_cast<qint32*>(data) = qint32(value);
+            break;
+        case 8:
+            *static_cast<qint64*>(data) = value;
+            break;
+        default:
+            return false;
         }
         return Write(instance, prop, v);
     }
@@ -89,14 +100,19 @@ qint64 ReadOrdinal(const QVariant& v) {
         const void* data = v.constData();
         const bool isSigned = type.flags() & QMetaType::IsUnsignedEnumeration ? false : true;
         switch (type.sizeOf()) {
-        case 1: return isSigned ? qint64(*static_cast<const qint8*>(data))
-                                : qint64(*static_cast<const quint8*>(data));
-        case 2: return isSigned ? qint64(*static_cast<const qint16*>(data))
-                                : qint64(*static_cast<const quint16*>(data));
-        case 4: return isSigned ? qint64(*static_cast<const qint32*>(data))
-                                : qint64(*static_cast<const quint32*>(data));
-        case 8: return *static_cast<const qint64*>(data);
-        default: return 0;
+        case 1:
+            return isSigned ? qint64(*static_cast<const qint8*>(data))
+                            : qint64(*static_cast<const quint8*>(data));
+        case 2:
+            return isSigned ? qint64(*static_cast<const qint16*>(data))
+                            : qint64(*static_cast<const quint16*>(data));
+        case 4:
+            return isSigned ? qint64(*static_cast<const qint32*>(data))
+                            : qint64(*static_cast<const quint32*>(data));
+        case 8:
+            return *static_cast<const qint64*>(data);
+        default:
+            return 0;
         }
     }
     return v.toLongLong();
@@ -111,7 +127,9 @@ constexpr quint32 PropertiesMagic = 0x56505250; // "VPRP"
 constexpr quint32 ComponentMagic = 0x56434d50;  // "VCMP"
 constexpr auto StreamVersion = QDataStream::Qt_6_0;
 
-bool IsInternalName(const QString& name) { return name.startsWith(QLatin1String("qt_")); }
+bool IsInternalName(const QString& name) {
+    return name.startsWith(QLatin1String("qt_"));
+}
 
 void CollectComponents(const QObject* parent, QList<QObject*>& into) {
     for (QObject* child : parent->children()) {
@@ -143,7 +161,19 @@ QObject* FindIn(const QObject* parent, QStringView name) {
 // The forms a property takes in a property stream. Values are written by our own code, not by
 // Qt's stream operators for arbitrary types, because several of those trust counts read from the
 // data; a stored stream comes from the settings file.
-enum class TStreamForm { None, Ordinal, Float, Bytes, Text, Lines, Int64, Size, Point, Rect, Color };
+enum class TStreamForm {
+    None,
+    Ordinal,
+    Float,
+    Bytes,
+    Text,
+    Lines,
+    Int64,
+    Size,
+    Point,
+    Rect,
+    Color
+};
 
 TStreamForm StreamFormOf(const QMetaProperty& prop) {
     if (!prop.isReadable() || !prop.isWritable() || !prop.isStored() || !prop.isDesignable())
@@ -191,10 +221,18 @@ void WriteValue(QDataStream& data, TStreamForm form, const QObject* instance,
     using namespace ObjectModel;
     const QVariant v = prop.read(instance);
     switch (form) {
-    case TStreamForm::Ordinal: data << qint64(ReadOrdinal(v)); break;
-    case TStreamForm::Float: data << GetFloatProp(instance, prop); break;
-    case TStreamForm::Bytes: data << v.toByteArray(); break;
-    case TStreamForm::Text: data << v.toString(); break;
+    case TStreamForm::Ordinal:
+        data << qint64(ReadOrdinal(v));
+        break;
+    case TStreamForm::Float:
+        data << GetFloatProp(instance, prop);
+        break;
+    case TStreamForm::Bytes:
+        data << v.toByteArray();
+        break;
+    case TStreamForm::Text:
+        data << v.toString();
+        break;
     case TStreamForm::Lines: {
         const QStringList lines = v.toStringList();
         data << quint32(lines.size());
@@ -202,17 +240,26 @@ void WriteValue(QDataStream& data, TStreamForm form, const QObject* instance,
             data << line;
         break;
     }
-    case TStreamForm::Int64: data << qint64(v.toLongLong()); break;
-    case TStreamForm::Size: data << qint32(v.toSize().width()) << qint32(v.toSize().height()); break;
-    case TStreamForm::Point: data << qint32(v.toPoint().x()) << qint32(v.toPoint().y()); break;
+    case TStreamForm::Int64:
+        data << qint64(v.toLongLong());
+        break;
+    case TStreamForm::Size:
+        data << qint32(v.toSize().width()) << qint32(v.toSize().height());
+        break;
+    case TStreamForm::Point:
+        data << qint32(v.toPoint().x()) << qint32(v.toPoint().y());
+        break;
     case TStreamForm::Rect: {
         // Corners, not sizes: a rectangle built from stored sizes could overflow.
         const QRect r = v.toRect();
         data << qint32(r.left()) << qint32(r.top()) << qint32(r.right()) << qint32(r.bottom());
         break;
     }
-    case TStreamForm::Color: data << quint32(v.value<QColor>().rgba()); break;
-    case TStreamForm::None: break;
+    case TStreamForm::Color:
+        data << quint32(v.value<QColor>().rgba());
+        break;
+    case TStreamForm::None:
+        break;
     }
 }
 
@@ -886,7 +933,9 @@ void TCollection::Clear() {
     EndUpdate();
 }
 
-void TCollection::BeginUpdate() { ++FUpdateCount; }
+void TCollection::BeginUpdate() {
+    ++FUpdateCount;
+}
 
 void TCollection::EndUpdate() {
     if (FUpdateCount == 0)

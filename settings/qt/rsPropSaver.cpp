@@ -17,11 +17,12 @@ QString ToQString(const std::string& ansi) {
     return QString::fromStdU16String(TTextCodec::AnsiToUtf16(ansi));
 }
 
-std::string ToAnsi(const QString& text) { return TTextCodec::Utf16ToAnsi(text.toStdU16String()); }
+std::string ToAnsi(const QString& text) {
+    return TTextCodec::Utf16ToAnsi(text.toStdU16String());
+}
 
 bool SameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                auto up = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
                return up(x) == up(y);
            });
@@ -32,8 +33,8 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     size_t start = 0;
     for (;;) {
         const size_t at = text.find(separator, start);
-        parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos
-                                                                   : at - start));
+        parts.push_back(
+            text.substr(start, at == std::string::npos ? std::string::npos : at - start));
         if (at == std::string::npos)
             return parts;
         start = at + 1;
@@ -119,7 +120,9 @@ QVariant ToQVariant(const TVariant& v) {
     return {};
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 } // namespace
 
@@ -261,18 +264,26 @@ void TrsPropSaver::SetWhenSave(TrsPropSaverSave Value) {
 namespace {
 TFormEvent* FormLoadEvent(TForm* form, TrsPropSaverLoad when) {
     switch (when) {
-    case wlOnCreate: return &form->OnCreate;
-    case wlOnShow: return &form->OnShow;
-    case wlOnActivate: return &form->OnActivate;
-    default: return nullptr;
+    case wlOnCreate:
+        return &form->OnCreate;
+    case wlOnShow:
+        return &form->OnShow;
+    case wlOnActivate:
+        return &form->OnActivate;
+    default:
+        return nullptr;
     }
 }
 TFormEvent* FormSaveEvent(TForm* form, TrsPropSaverSave when) {
     switch (when) {
-    case wsOnDeactivate: return &form->OnDeactivate;
-    case wsOnDestroy: return &form->OnDestroy;
-    case wsOnHide: return &form->OnHide;
-    default: return nullptr;
+    case wsOnDeactivate:
+        return &form->OnDeactivate;
+    case wsOnDestroy:
+        return &form->OnDestroy;
+    case wsOnHide:
+        return &form->OnHide;
+    default:
+        return nullptr;
     }
 }
 } // namespace
@@ -476,10 +487,9 @@ void TrsPropSaver::LoadEntry(TrsStorage& Storage) {
             const std::string name =
                 target.Instance ? std::string(target.Prop.name()) : target.ItemPath;
             OnSetProperty(this,
-                          target.Instance ? target.Instance
-                                          : target.Collection ? static_cast<QObject*>(
-                                                                    target.Collection)
-                                                              : target.Component,
+                          target.Instance     ? target.Instance
+                          : target.Collection ? static_cast<QObject*>(target.Collection)
+                                              : target.Component,
                           name, value, allow);
             if (!allow)
                 return;
@@ -679,10 +689,9 @@ void TrsPropSaver::SaveEntry(TrsStorage& Storage) {
                 const std::string name =
                     target.Instance ? std::string(target.Prop.name()) : target.ItemPath;
                 OnGetProperty(this,
-                              target.Instance ? target.Instance
-                                              : target.Collection ? static_cast<QObject*>(
-                                                                        target.Collection)
-                                                                  : target.Component,
+                              target.Instance     ? target.Instance
+                              : target.Collection ? static_cast<QObject*>(target.Collection)
+                                                  : target.Component,
                               name, value, allow);
                 FWrapper.SetAsVariant(value);
                 if (!allow) {
@@ -799,7 +808,7 @@ bool TrsPropSaver::ReadFromProperty(QObject* Instance, const QMetaProperty& Prop
 std::string TrsPropSaver::ReferenceName(QObject* Component) const {
     if (Component->objectName().isEmpty())
         return {};
-    const std::string name = ToAnsi(Component->objectName());
+    std::string name = ToAnsi(Component->objectName());
     QObject* owner = ObjectModel::ComponentOwner(Component);
     if (!owner || owner == OwnerObject())
         return name;

@@ -33,9 +33,9 @@ enum TrsPropSaverSave { wsManual, wsOnClose, wsOnDeactivate, wsOnDestroy, wsOnHi
 
 // Sender, the object holding the property, the property name, the value, and whether the saver
 // goes on with the property itself.
-using TrsPropertyEvent = std::function<void(TComponent* Sender, QObject* Instance,
-                                            const std::string& PropName, TVariant& Value,
-                                            bool& Allow)>;
+using TrsPropertyEvent =
+    std::function<void(TComponent* Sender, QObject* Instance, const std::string& PropName,
+                       TVariant& Value, bool& Allow)>;
 using TrsUserPropertyEvent =
     std::function<void(TComponent* Sender, const std::string& PropName, TVariant& Value)>;
 
@@ -109,11 +109,11 @@ protected:
 private:
     // What a property path of an entry stands for.
     struct TTarget {
-        QObject* Instance = nullptr;   // holder of the property
-        QMetaProperty Prop;            // the property, when it is one
+        QObject* Instance = nullptr; // holder of the property
+        QMetaProperty Prop;          // the property, when it is one
         TCollection* Collection = nullptr;
-        std::string ItemPath;          // the path on each item of Collection
-        QObject* Component = nullptr;  // a whole component
+        std::string ItemPath;         // the path on each item of Collection
+        QObject* Component = nullptr; // a whole component
         bool Valid() const { return Instance || Collection || Component; }
     };
 
@@ -122,10 +122,8 @@ private:
     void SaveEntry(TrsStorage& Storage);
     void AssignToProperty(QObject* Instance, const QMetaProperty& Prop, TrsKeyWrapper& Value);
     bool ReadFromProperty(QObject* Instance, const QMetaProperty& Prop, TrsKeyWrapper& Into);
-    void LoadCollection(TCollection* Collection, const std::string& ItemPath,
-                        TrsKeyWrapper& Value);
-    bool SaveCollection(TCollection* Collection, const std::string& ItemPath,
-                        TrsKeyWrapper& Into);
+    void LoadCollection(TCollection* Collection, const std::string& ItemPath, TrsKeyWrapper& Value);
+    bool SaveCollection(TCollection* Collection, const std::string& ItemPath, TrsKeyWrapper& Into);
     QObject* FindReferencedComponent(const std::string& Text) const;
     std::string ReferenceName(QObject* Component) const;
     void AddEncryptKey(TrsStorage& Storage, const std::string& KeyName);
@@ -149,9 +147,9 @@ private:
     TrsPropSaverSave FWhenSave = wsManual;
     TrsAddInProperties* FCustomProperties = nullptr;
 
-    TrsProperty FProperty;       // the entry being handled
-    TrsKeyItem FItem;            // private record: values on their way
-    TrsKeyWrapper FWrapper;      // accessor of the saver, without a store
+    TrsProperty FProperty;  // the entry being handled
+    TrsKeyItem FItem;       // private record: values on their way
+    TrsKeyWrapper FWrapper; // accessor of the saver, without a store
     TForm* FOwnerForm = nullptr;
     TDataModule* FOwnerDataModule = nullptr;
     bool FLoadingProperties = false;

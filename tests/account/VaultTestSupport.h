@@ -11,8 +11,7 @@
 #include <utility>
 
 // Components live on the heap: deleting one tells its partners while it is still whole.
-template <typename T, typename... A>
-std::unique_ptr<T> Make(A&&... args) {
+template <typename T, typename... A> std::unique_ptr<T> Make(A&&... args) {
     return std::unique_ptr<T>(new T(std::forward<A>(args)...));
 }
 

@@ -28,7 +28,11 @@ private slots:
         TrsStorage& store = *storePtr;
         auto* backend = new TMemoryBackend(&store);
         store.SetStorageData(backend);
-        new TPasswordVault(&store, std::make_unique<TKeychainCredentialStore>("VostrelTest"));
+        TPasswordVault::Attach(
+            &store,
+            std::make_unique<TKeychainCredentialStore>(
+                "VostrelTest")); // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks):
+                                 // owned by the store
         store.WriteString(UserName, "alice");
         store.WriteString(Password, "pw");
         store.Save();

@@ -6,10 +6,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 #include <QtTest>
 
@@ -52,10 +52,14 @@ private slots:
         std::string file;
         {
             auto storePtr = Make<TrsStorage>();
-        TrsStorage& store = *storePtr;
+            TrsStorage& store = *storePtr;
             auto* backend = new TMemoryBackend(&store);
             store.SetStorageData(backend);
-            new TPasswordVault(&store, std::make_unique<TKeychainCredentialStore>(FService));
+            TPasswordVault::Attach(
+                &store,
+                std::make_unique<TKeychainCredentialStore>(
+                    FService)); // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks):
+                                // owned by the store
             store.WriteString(UserName, "\xd1\xa7\xc9\xfa");
             store.WriteString(Password, "real secret");
             store.Save();
@@ -70,7 +74,7 @@ private slots:
         auto* backend = new TMemoryBackend(&store);
         backend->File = file;
         store.SetStorageData(backend);
-        new TPasswordVault(&store, std::make_unique<TKeychainCredentialStore>(FService));
+        TPasswordVault::Attach(&store, std::make_unique<TKeychainCredentialStore>(FService));
         store.Load();
         QCOMPARE(store.ReadString(Password, ""), std::string("real secret"));
 

@@ -25,7 +25,7 @@ class TestPasswordVault : public QObject {
             auto fake = std::make_unique<TFakeCredentialStore>(secrets, calls);
             fake->Available = available;
             Fake = fake.get();
-            new TPasswordVault(&Store, std::move(fake));
+            TPasswordVault::Attach(&Store, std::move(fake));
         }
     };
 
@@ -140,7 +140,7 @@ private slots:
         store.OnAfterLoad = [&](TComponent*) {
             log << "after load " + QString::fromStdString(store.ReadString(Password, ""));
         };
-        new TPasswordVault(&store, std::make_unique<TFakeCredentialStore>(&FSecrets, &FCalls));
+        TPasswordVault::Attach(&store, std::make_unique<TFakeCredentialStore>(&FSecrets, &FCalls));
         store.WriteString(UserName, "alice");
         store.WriteString(Password, "pw");
         store.Save();
@@ -156,7 +156,7 @@ private slots:
         auto* backend = new TMemoryBackend(owner);
         store->SetStorageData(backend);
         store->SetActive(true);
-        new TPasswordVault(store, std::make_unique<TFakeCredentialStore>(&FSecrets, &FCalls));
+        TPasswordVault::Attach(store, std::make_unique<TFakeCredentialStore>(&FSecrets, &FCalls));
         store->WriteString(UserName, "bob");
         store->WriteString(Password, "bye");
         QString fileSeen = "<not saved>";

@@ -34,8 +34,8 @@ private slots:
             pmLoadSave, false);
         row("encrypted", "edit.Text,EPDC", "edit.Text", "edit.Text", false, "", true, pkProperty,
             pmLoadSave, true);
-        row("four letters, last not C", "edit.Text,EPDX", "edit.Text", "edit.Text", false, "",
-            true, pkProperty, pmLoadSave, false);
+        row("four letters, last not C", "edit.Text,EPDX", "edit.Text", "edit.Text", false, "", true,
+            pkProperty, pmLoadSave, false);
         row("custom", "edit.Text,ECR", "edit.Text", "edit.Text", false, "", true, pkCustom,
             pmLoadOnly, false);
         row("user", "Anything,EUD", "Anything", "Anything", false, "", true, pkUser, pmLoadSave,
@@ -54,8 +54,8 @@ private slots:
             "hello world", true, pkProperty, pmLoadOnly, false);
         row("quoted default and key name", "edit.Text,\"abc\",\"mykey\",", "edit.Text", "mykey",
             true, "abc", true, pkProperty, pmLoadSave, false);
-        row("quoted default, key name and flags", "edit.Text,\"a,b\",\"my key\",EPWC",
-            "edit.Text", "my key", true, "a,b", true, pkProperty, pmSaveOnly, true);
+        row("quoted default, key name and flags", "edit.Text,\"a,b\",\"my key\",EPWC", "edit.Text",
+            "my key", true, "a,b", true, pkProperty, pmSaveOnly, true);
         row("quoted default alone", "edit.Text,\"a,b\",", "edit.Text", "edit.Text", true, "a,b",
             true, pkProperty, pmLoadSave, false);
         row("empty default", "edit.Text,,", "edit.Text", "edit.Text", true, "", true, pkProperty,

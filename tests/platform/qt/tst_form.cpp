@@ -13,8 +13,9 @@ public:
     TTracer(TComponent* owner, QStringList* log, QString name, QWidget* window = nullptr)
         : TComponent(owner), FLog(log), FTag(std::move(name)), FWindow(window) {}
     ~TTracer() override {
-        *FLog << "free " + FTag + (FWindow ? (FWindow.isNull() ? " (window gone)" : " (window there)")
-                                           : QString());
+        *FLog << "free " + FTag +
+                     (FWindow ? (FWindow.isNull() ? " (window gone)" : " (window there)")
+                              : QString());
     }
 
 protected:
@@ -90,8 +91,8 @@ private slots:
         QCOMPARE(dynamic_cast<TFormComponent*>(form->Component())->Form(), form);
         FLog.clear();
         form->Free();
-        QCOMPARE(FLog, QStringList({"destroy", "free second (window there)",
-                                    "free first (window there)"}));
+        QCOMPARE(FLog, QStringList(
+                           {"destroy", "free second (window there)", "free first (window there)"}));
     }
 
     void dataModules() {
@@ -156,8 +157,7 @@ private slots:
         QTest::addColumn<bool>("visibleAfter");
         QTest::addColumn<bool>("freed");
         QTest::addColumn<QStringList>("log");
-        QTest::newRow("refused") << false << int(caHide) << true << false
-                                 << QStringList({"query"});
+        QTest::newRow("refused") << false << int(caHide) << true << false << QStringList({"query"});
         QTest::newRow("hide") << true << int(caHide) << false << false
                               << QStringList({"query", "close"});
         QTest::newRow("none") << true << int(caNone) << true << false

@@ -91,16 +91,36 @@ private slots:
         QTest::addColumn<QString>("className");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("found");
-        QTest::newRow("check box Checked") << "QCheckBox" << "Checked" << "checked";
-        QTest::newRow("line edit Text") << "QLineEdit" << "Text" << "text";
-        QTest::newRow("line edit TEXT") << "QLineEdit" << "TEXT" << "text";
-        QTest::newRow("combo ItemIndex is no property") << "QComboBox" << "ItemIndex" << "";
-        QTest::newRow("combo CurrentIndex") << "QComboBox" << "CurrentIndex" << "currentIndex";
-        QTest::newRow("exact lower") << "TSample" << "text" << "text";
-        QTest::newRow("exact upper") << "TSample" << "Text" << "Text";
-        QTest::newRow("inherited") << "QLineEdit" << "ENABLED" << "enabled";
-        QTest::newRow("empty") << "QLineEdit" << "" << "";
-        QTest::newRow("shadowed, other case") << "TShadow" << "Font" << "int";
+        QTest::newRow("check box Checked") << "QCheckBox"
+                                           << "Checked"
+                                           << "checked";
+        QTest::newRow("line edit Text") << "QLineEdit"
+                                        << "Text"
+                                        << "text";
+        QTest::newRow("line edit TEXT") << "QLineEdit"
+                                        << "TEXT"
+                                        << "text";
+        QTest::newRow("combo ItemIndex is no property") << "QComboBox"
+                                                        << "ItemIndex"
+                                                        << "";
+        QTest::newRow("combo CurrentIndex") << "QComboBox"
+                                            << "CurrentIndex"
+                                            << "currentIndex";
+        QTest::newRow("exact lower") << "TSample"
+                                     << "text"
+                                     << "text";
+        QTest::newRow("exact upper") << "TSample"
+                                     << "Text"
+                                     << "Text";
+        QTest::newRow("inherited") << "QLineEdit"
+                                   << "ENABLED"
+                                   << "enabled";
+        QTest::newRow("empty") << "QLineEdit"
+                               << ""
+                               << "";
+        QTest::newRow("shadowed, other case") << "TShadow"
+                                              << "Font"
+                                              << "int";
     }
     void findsPropertiesWithoutRegardToCase() {
         QFETCH(QString, className);
@@ -207,8 +227,7 @@ private slots:
         QTest::addColumn<double>("days");
         QTest::newRow("epoch") << QDateTime(QDate(1899, 12, 30), QTime(0, 0)) << 0.0;
         QTest::newRow("noon two days on") << QDateTime(QDate(1900, 1, 1), QTime(12, 0)) << 2.5;
-        QTest::newRow("before the epoch")
-            << QDateTime(QDate(1899, 12, 29), QTime(6, 0)) << -1.25;
+        QTest::newRow("before the epoch") << QDateTime(QDate(1899, 12, 29), QTime(6, 0)) << -1.25;
         QTest::newRow("2026") << QDateTime(QDate(2026, 12, 20), QTime(18, 0)) << 46376.75;
     }
     void dateTimesAsDays() {

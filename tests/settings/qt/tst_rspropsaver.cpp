@@ -72,8 +72,7 @@ public:
 };
 
 TSampleControl::TSampleControl(QWidget* parent)
-    : QWidget(parent),
-      FColumns(new TCollection([](TCollection*) { return new TColumn; }, this)),
+    : QWidget(parent), FColumns(new TCollection([](TCollection*) { return new TColumn; }, this)),
       FFont(new TFontObject(this)) {}
 
 // A dialog of test controls, built like a stored configuration: the form's own handlers first,
@@ -144,8 +143,7 @@ public:
 namespace {
 
 // Components live on the heap: deleting one tells its partners while it is still whole.
-template <typename T, typename... A>
-std::unique_ptr<T> Make(A&&... args) {
+template <typename T, typename... A> std::unique_ptr<T> Make(A&&... args) {
     return std::unique_ptr<T>(new T(std::forward<A>(args)...));
 }
 
@@ -165,7 +163,7 @@ auto LoginSaver() {
     };
 }
 
-auto Manual(const std::string& root, std::vector<std::string> entries,
+auto Manual(const std::string& root, const std::vector<std::string>& entries,
             TrsPropSaverOptions options = {poStoreDefValues}) {
     return [=](TrsPropSaver* s) {
         s->SetRootSection(root);
@@ -224,12 +222,18 @@ private slots:
     void rootPath_data() {
         QTest::addColumn<QString>("root");
         QTest::addColumn<QString>("path");
-        QTest::newRow("empty") << "" << "\\";
-        QTest::newRow("plain") << "login" << "\\login\\";
-        QTest::newRow("leading backslash") << "\\login" << "\\login\\";
-        QTest::newRow("trailing slash") << "login/" << "\\login/";
-        QTest::newRow("both") << "/a/b/" << "/a/b/";
-        QTest::newRow("separator only") << "\\" << "\\";
+        QTest::newRow("empty") << ""
+                               << "\\";
+        QTest::newRow("plain") << "login"
+                               << "\\login\\";
+        QTest::newRow("leading backslash") << "\\login"
+                                           << "\\login\\";
+        QTest::newRow("trailing slash") << "login/"
+                                        << "\\login/";
+        QTest::newRow("both") << "/a/b/"
+                              << "/a/b/";
+        QTest::newRow("separator only") << "\\"
+                                        << "\\";
     }
     void rootPath() {
         QFETCH(QString, root);
@@ -355,11 +359,10 @@ private slots:
         store.WriteString("\\f\\combo.CurrentText", "stored D");
         store.WriteString("\\f\\chkautologin.Checked", "False");
         store.WriteString("\\f\\panel.ToolTip", "stored V");
-        auto* d = new TTestDialog(&store, Manual("f", {"editusername.Text,EPR",
-                                                       "editpassword.Text,EPW",
-                                                       "combo.CurrentIndex,DPD",
-                                                       "chkautologin.Checked,EPDC",
-                                                       "panel.ToolTip,EVD"}));
+        auto* d = new TTestDialog(
+            &store,
+            Manual("f", {"editusername.Text,EPR", "editpassword.Text,EPW", "combo.CurrentIndex,DPD",
+                         "chkautologin.Checked,EPDC", "panel.ToolTip,EVD"}));
         d->saver->LoadProperties();
         QCOMPARE(d->editusername->text(), QString("stored R"));
         QCOMPARE(d->editpassword->text(), QString());
@@ -421,10 +424,10 @@ private slots:
     void kindsOfProperties() {
         auto storePtr = Make<TrsStorage>();
         TrsStorage& store = *storePtr;
-        auto* d = new TTestDialog(&store, Manual("k", {"combo.CurrentIndex", "editpassword.EchoMode",
-                                                       "sample.Anchors", "sample.Lines",
-                                                       "sample.Ratio", "sample.Big", "sample.Tag",
-                                                       "sample.Extent"}));
+        auto* d =
+            new TTestDialog(&store, Manual("k", {"combo.CurrentIndex", "editpassword.EchoMode",
+                                                 "sample.Anchors", "sample.Lines", "sample.Ratio",
+                                                 "sample.Big", "sample.Tag", "sample.Extent"}));
         d->combo->setCurrentIndex(2);
         d->editpassword->setEchoMode(QLineEdit::Password);
         d->sample->FAnchors = TSampleControl::akLeft | TSampleControl::akRight;
@@ -534,8 +537,8 @@ private slots:
         far->setObjectName("farEdit");
         otherForm->FinishCreate();
 
-        auto* d = new TTestDialog(&store, Manual("o", {"sample.FocusTarget", "sample.Font",
-                                                       "panel"}));
+        auto* d =
+            new TTestDialog(&store, Manual("o", {"sample.FocusTarget", "sample.Font", "panel"}));
         auto* font = qobject_cast<TFontObject*>(d->sample->FFont);
         auto* inner = d->panel->findChild<QLineEdit*>("inner");
         d->sample->FFocusTarget = d->editusername;
@@ -581,8 +584,8 @@ private slots:
         TrsStorage& store = *storePtr;
         auto customPtr = Make<TMapProperties>();
         TMapProperties& custom = *customPtr;
-        auto* d = new TTestDialog(&store, Manual("u", {"Volume,EUD", "editusername.Text,ECD",
-                                                       "combo.Nothing,ECD"}));
+        auto* d = new TTestDialog(
+            &store, Manual("u", {"Volume,EUD", "editusername.Text,ECD", "combo.Nothing,ECD"}));
         d->saver->SetCustomProperties(&custom);
         TVariant userValue(int32_t(42));
         QStringList seen;
@@ -649,16 +652,24 @@ private slots:
         QStringList log;
         auto* d = new TTestDialog(&store, Manual("x", {"editusername.Text"}));
         TrsPropSaver* s = d->saver;
-        s->OnBeforeLoad = [&](TComponent*) { log << QString("before load %1").arg(s->IsLoadingProperties()); };
-        s->OnAfterLoad = [&](TComponent*) { log << QString("after load %1").arg(s->IsLoadingProperties()); };
-        s->OnBeforeSave = [&](TComponent*) { log << QString("before save %1").arg(s->IsSavingProperties()); };
-        s->OnAfterSave = [&](TComponent*) { log << QString("after save %1").arg(s->IsSavingProperties()); };
+        s->OnBeforeLoad = [&](TComponent*) {
+            log << QString("before load %1").arg(s->IsLoadingProperties());
+        };
+        s->OnAfterLoad = [&](TComponent*) {
+            log << QString("after load %1").arg(s->IsLoadingProperties());
+        };
+        s->OnBeforeSave = [&](TComponent*) {
+            log << QString("before save %1").arg(s->IsSavingProperties());
+        };
+        s->OnAfterSave = [&](TComponent*) {
+            log << QString("after save %1").arg(s->IsSavingProperties());
+        };
         s->LoadProperties();
         s->SaveProperties();
         QVERIFY(!s->IsLoadingProperties());
         QVERIFY(!s->IsSavingProperties());
-        QCOMPARE(log, QStringList({"before load 1", "after load 1", "before save 1",
-                                   "after save 1"}));
+        QCOMPARE(log,
+                 QStringList({"before load 1", "after load 1", "before save 1", "after save 1"}));
         // Without a store only the events fire.
         log.clear();
         s->SetStorage(nullptr);
@@ -801,7 +812,8 @@ private slots:
         d->setGeometry(100, 50, 400, 300);
         QTRY_COMPARE(d->geometry(), QRect(100, 50, 400, 300));
         d->reject();
-        QCOMPARE(store.ReadString("\\w\\FormPlacement", ""), std::string("0,1,-1,-1,-1,-1,100,50,500,350"));
+        QCOMPARE(store.ReadString("\\w\\FormPlacement", ""),
+                 std::string("0,1,-1,-1,-1,-1,100,50,500,350"));
         d->Form()->Free();
 
         // Reopened: the stored rectangle even though the form would be centred.
