@@ -23,6 +23,7 @@ QToolBar#bsSkinToolBar1 QToolButton {
 }
 QToolBar#bsSkinToolBar1 QToolButton:hover { border-color: #8fb2dc; background: #e8f1fc; }
 QToolBar#bsSkinToolBar1 QToolButton:pressed { background: #cfe0f5; }
+QToolBar#bsSkinToolBar1 QToolButton:disabled { color: #98a4b3; }
 QToolBar#bsSkinToolBar1 QToolButton:focus { border-color: #4a86cf; }
 QFrame#bsSkinPanel2 { border: 1px solid #8ea2bb; border-top-color: #6f839c; background: #ffffff; }
 QStatusBar#bsSkinStatusBar1 { background: #e4ebf4; border-top: 1px solid #a9b9cc; color: #1d2f45; }

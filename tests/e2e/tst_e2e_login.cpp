@@ -13,6 +13,7 @@ private slots:
     void firstRunCreatesAutostartAndLogsIn();
     void fifthFailedAttemptEndsTheProgram();
     void closeHidesToTrayAndTrayMenuExits();
+    void newWindowOutsideAndNoMenuInThePage();
 };
 
 void TestE2eLogin::firstRunCreatesAutostartAndLogsIn() {
@@ -119,6 +120,37 @@ void TestE2eLogin::closeHidesToTrayAndTrayMenuExits() {
     desktop.ClickTrayIcon(3);
     QTest::qWait(700);
     desktop.Xdo({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
+    QCOMPARE(TE2eDesktop::WaitExit(app, 20000), 0);
+}
+
+void TestE2eLogin::newWindowOutsideAndNoMenuInThePage() {
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    QProcess* app = desktop.StartApp();
+    const qulonglong dialog = desktop.WaitWindow(LoginDialogName);
+    QVERIFY(dialog);
+    LogIn(desktop, dialog, QStringLiteral("demo"), QStringLiteral("demo123"));
+    const qulonglong main = desktop.WaitWindow(MainWindowName);
+    QVERIFY(main);
+    QTRY_VERIFY_WITH_TIMEOUT(!Requests(desktop, QStringLiteral("index")).isEmpty(), 20000);
+    QTest::qWait(3000); // the page is drawn
+    QTest::qWait(8000); // and the login balloon gone
+    const QRect frame = desktop.Geometry(main);
+    const int before = WindowsOf(desktop, app->processId()).size();
+
+    // The right button inside the page opens no menu.
+    desktop.ClickAt(main, frame.width() / 2, frame.height() / 2, 3);
+    QTest::qWait(1500);
+    QCOMPARE(WindowsOf(desktop, app->processId()).size(), before);
+
+    // The index page's link that targets a new window ("在新窗口打开主页", the last line of the
+    // page) opens a window of its own, outside the main window.
+    desktop.ClickAt(main, 70, 417);
+    QVERIFY2(desktop.WaitWindow(QStringLiteral("^Vostrel网$"), 15000),
+             "no separate window for the new page");
+    QVERIFY(desktop.WindowVisible(MainWindowName));
+    desktop.Screenshot(QStringLiteral("new-window"));
+    app->terminate();
     QCOMPARE(TE2eDesktop::WaitExit(app, 20000), 0);
 }
 
