@@ -13,6 +13,7 @@ class TestE2eSession : public QObject {
 private slots:
     void connectionLostAndFound();
     void secondStartRaisesTheFirst();
+    void reLoginCommand();
 
 private:
     // Starts the program and logs in through the dialog; the main window's id.
@@ -94,6 +95,45 @@ void TestE2eSession::secondStartRaisesTheFirst() {
 
     first->terminate();
     QCOMPARE(TE2eDesktop::WaitExit(first, 20000), 0);
+}
+
+void TestE2eSession::reLoginCommand() {
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    QProcess* app = nullptr;
+    const qulonglong main = StartAndLogIn(desktop, app);
+    QVERIFY(main);
+    QTRY_VERIFY_WITH_TIMEOUT(Requests(desktop, QStringLiteral("index")).size() == 1, 20000);
+    QTest::qWait(1000);
+
+    // 重新登录: the browser logs out, the dialog asks again.
+    desktop.ClickAt(main, 830, 21);
+    qulonglong dialog = desktop.WaitWindow(LoginDialogName);
+    QVERIFY(dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(Requests(desktop, QStringLiteral("logout")).size() == 1, 20000);
+    LogIn(desktop, dialog, QStringLiteral("demo"), QStringLiteral("demo123"));
+    QVERIFY(desktop.WaitNoWindow(LoginDialogName));
+    QTRY_VERIFY_WITH_TIMEOUT(Requests(desktop, QStringLiteral("index")).size() == 2, 20000);
+
+    // Five refusals close the dialog; the program and its window stay as they were.
+    desktop.ClickAt(main, 830, 21);
+    dialog = desktop.WaitWindow(LoginDialogName);
+    QVERIFY(dialog);
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        LogIn(desktop, dialog, QStringLiteral("demo"), QStringLiteral("bad"));
+        const qulonglong box = desktop.WaitWindow(ErrorBoxName);
+        QVERIFY(box);
+        desktop.Key(box, QStringLiteral("Return"));
+        QVERIFY(desktop.WaitNoWindow(ErrorBoxName));
+    }
+    QVERIFY(desktop.WaitNoWindow(LoginDialogName));
+    QTest::qWait(1000);
+    QCOMPARE(app->state(), QProcess::Running);
+    QVERIFY(desktop.WindowVisible(MainWindowName));
+    QCOMPARE(Requests(desktop, QStringLiteral("index")).size(), 2);
+    QCOMPARE(Requests(desktop, QStringLiteral("login")).size(), 7);
+    app->terminate();
+    QCOMPARE(TE2eDesktop::WaitExit(app, 20000), 0);
 }
 
 QTEST_GUILESS_MAIN(TestE2eSession)
