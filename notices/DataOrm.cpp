@@ -9,7 +9,9 @@
 
 namespace {
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
 bool SameTextAscii(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -39,7 +41,7 @@ int BindText(sqlite3_stmt* stmt, int index, const std::string& value) {
                              SQLITE_TRANSIENT);
 }
 
-}  // namespace
+} // namespace
 
 TSQLRecordInfo::TSQLRecordInfo(std::string className, std::vector<TSQLFieldInfo> fields)
     : FClassName(std::move(className)), FTableName(TableNameFromClassName(FClassName)),
@@ -247,8 +249,7 @@ bool TSeenNoticeStore::AddShownEvent(const std::string& eventId, const std::stri
 
 std::int64_t TSeenNoticeStore::Add(const TSQLSampleRecord& record) {
     const TSQLRecordInfo& info = TSQLSampleRecord::RecordInfo();
-    const std::string values[] = {DateTimeToIso8601Text(record.Time), record.Name,
-                                  record.EventID};
+    const std::string values[] = {DateTimeToIso8601Text(record.Time), record.Name, record.EventID};
     // The values are bound; the log shows the statement with them as literals.
     auto statementText = [&] {
         std::string sql = "INSERT INTO " + info.TableName() + " (";

@@ -15,8 +15,7 @@ static_assert(std::endian::native == std::endian::little,
 namespace {
 
 // Table capacity grows by 8 records up to 16, by 16 up to 64, then by a quarter.
-template <typename T>
-void GrowForOne(std::vector<T>& table) {
+template <typename T> void GrowForOne(std::vector<T>& table) {
     size_t cap = table.capacity();
     if (table.size() < cap)
         return;
@@ -60,7 +59,9 @@ bool ReadExact(TStream& s, void* buffer, int64_t count) {
     return count == 0 || s.Read(buffer, count) == count;
 }
 
-void WriteInt32(TStream& s, int32_t v) { s.WriteBuffer(&v, 4); }
+void WriteInt32(TStream& s, int32_t v) {
+    s.WriteBuffer(&v, 4);
+}
 
 } // namespace
 
@@ -92,8 +93,12 @@ void TrsKeyItem::SetValueInt32(int32_t V) {
     std::memset(Value, 0, 8);
     std::memcpy(Value, &V, 4);
 }
-void TrsKeyItem::SetValueInt64(int64_t V) { std::memcpy(Value, &V, 8); }
-void TrsKeyItem::SetValueDouble(double V) { std::memcpy(Value, &V, 8); }
+void TrsKeyItem::SetValueInt64(int64_t V) {
+    std::memcpy(Value, &V, 8);
+}
+void TrsKeyItem::SetValueDouble(double V) {
+    std::memcpy(Value, &V, 8);
+}
 void TrsKeyItem::SetValuePoint(TrsPoint V) {
     std::memcpy(Value, &V.X, 4);
     std::memcpy(Value + 4, &V.Y, 4);
@@ -122,8 +127,7 @@ void TrsKeyWrapper::Release() {
 }
 
 void TrsKeyWrapper::Error(const char* TypeWord) {
-    RaiseStorageError(0, "Can't read value of key \"" + KeyPath() + "\" as " + TypeWord +
-                             " type.");
+    RaiseStorageError(0, "Can't read value of key \"" + KeyPath() + "\" as " + TypeWord + " type.");
 }
 
 std::string TrsKeyWrapper::AsString() {
@@ -132,21 +136,30 @@ std::string TrsKeyWrapper::AsString() {
     const TrsKeyItem& k = *FItem;
     char buf[32];
     switch (k.Kind) {
-    case ktEmpty: return std::string();
-    case ktString: return k.Data;
-    case ktBinary: return HexText(k.Data, "\r\n", 0, false);
+    case ktEmpty:
+        return std::string();
+    case ktString:
+        return k.Data;
+    case ktBinary:
+        return HexText(k.Data, "\r\n", 0, false);
     case ktInteger:
-    case ktReserved: return IntToStr(k.ValueInt32());
-    case ktFloat: return FloatToStr(k.ValueDouble());
-    case ktCurrency: return CurrToStr(TCurrency::FromScaled(k.ValueInt64()));
-    case ktDateTime: return DateTimeToStr(k.ValueDouble());
-    case ktBoolean: return k.ValueInt32() != 0 ? "True" : "False";
+    case ktReserved:
+        return IntToStr(k.ValueInt32());
+    case ktFloat:
+        return FloatToStr(k.ValueDouble());
+    case ktCurrency:
+        return CurrToStr(TCurrency::FromScaled(k.ValueInt64()));
+    case ktDateTime:
+        return DateTimeToStr(k.ValueDouble());
+    case ktBoolean:
+        return k.ValueInt32() != 0 ? "True" : "False";
     case ktPoint: {
         TrsPoint p = k.ValuePoint();
         std::snprintf(buf, sizeof buf, "(%d,%d)", p.X, p.Y);
         return buf;
     }
-    case ktInt64: return IntToStr(k.ValueInt64());
+    case ktInt64:
+        return IntToStr(k.ValueInt64());
     }
     Error("string");
 }
@@ -172,8 +185,10 @@ int32_t TrsKeyWrapper::AsInteger() {
     const TrsKeyItem& k = *FItem;
     int64_t r = 0;
     switch (k.Kind) {
-    case ktEmpty: return 0;
-    case ktString: return StrToInt(k.Data);
+    case ktEmpty:
+        return 0;
+    case ktString:
+        return StrToInt(k.Data);
     case ktBinary:
         if (k.Data.size() == 4) {
             int32_t v;
@@ -181,7 +196,8 @@ int32_t TrsKeyWrapper::AsInteger() {
             return v;
         }
         break;
-    case ktInteger: return k.ValueInt32();
+    case ktInteger:
+        return k.ValueInt32();
     case ktFloat:
     case ktDateTime:
         if (TryBankersRound(k.ValueDouble(), r))
@@ -190,9 +206,12 @@ int32_t TrsKeyWrapper::AsInteger() {
     case ktCurrency:
         RoundedCurrency(k.ValueInt64(), r);
         return static_cast<int32_t>(static_cast<uint32_t>(r));
-    case ktBoolean: return k.ValueInt32() != 0 ? 1 : 0;
-    case ktInt64: return static_cast<int32_t>(static_cast<uint32_t>(k.ValueInt64()));
-    default: break;
+    case ktBoolean:
+        return k.ValueInt32() != 0 ? 1 : 0;
+    case ktInt64:
+        return static_cast<int32_t>(static_cast<uint32_t>(k.ValueInt64()));
+    default:
+        break;
     }
     Error("integer");
 }
@@ -203,8 +222,10 @@ int64_t TrsKeyWrapper::AsInt64() {
     const TrsKeyItem& k = *FItem;
     int64_t r = 0;
     switch (k.Kind) {
-    case ktEmpty: return 0;
-    case ktString: return StrToInt64(k.Data);
+    case ktEmpty:
+        return 0;
+    case ktString:
+        return StrToInt64(k.Data);
     case ktBinary:
         if (k.Data.size() == 8) {
             int64_t v;
@@ -212,14 +233,19 @@ int64_t TrsKeyWrapper::AsInt64() {
             return v;
         }
         break;
-    case ktInteger: return k.ValueInt32();
+    case ktInteger:
+        return k.ValueInt32();
     case ktFloat:
         if (TryBankersRound(k.ValueDouble(), r))
             return r;
         break;
-    case ktCurrency: RoundedCurrency(k.ValueInt64(), r); return r;
-    case ktInt64: return k.ValueInt64();
-    default: break;
+    case ktCurrency:
+        RoundedCurrency(k.ValueInt64(), r);
+        return r;
+    case ktInt64:
+        return k.ValueInt64();
+    default:
+        break;
     }
     Error("Int64");
 }
@@ -229,8 +255,10 @@ double TrsKeyWrapper::AsFloat() {
         return 0.0;
     const TrsKeyItem& k = *FItem;
     switch (k.Kind) {
-    case ktEmpty: return 0.0;
-    case ktString: return StrToFloat(k.Data);
+    case ktEmpty:
+        return 0.0;
+    case ktString:
+        return StrToFloat(k.Data);
     case ktBinary:
         if (k.Data.size() == 8) {
             double v;
@@ -238,11 +266,16 @@ double TrsKeyWrapper::AsFloat() {
             return v;
         }
         break;
-    case ktInteger: return k.ValueInt32();
-    case ktFloat: return k.ValueDouble();
-    case ktCurrency: return TCurrency::FromScaled(k.ValueInt64()).ToDouble();
-    case ktInt64: return static_cast<double>(k.ValueInt64());
-    default: break;
+    case ktInteger:
+        return k.ValueInt32();
+    case ktFloat:
+        return k.ValueDouble();
+    case ktCurrency:
+        return TCurrency::FromScaled(k.ValueInt64()).ToDouble();
+    case ktInt64:
+        return static_cast<double>(k.ValueInt64());
+    default:
+        break;
     }
     Error("float");
 }
@@ -252,7 +285,8 @@ bool TrsKeyWrapper::AsBoolean() {
         return false;
     const TrsKeyItem& k = *FItem;
     switch (k.Kind) {
-    case ktEmpty: return false;
+    case ktEmpty:
+        return false;
     case ktString:
         if (SameNames(k.Data, "True"))
             return true;
@@ -260,11 +294,14 @@ bool TrsKeyWrapper::AsBoolean() {
             return false;
         break;
     case ktInteger:
-    case ktBoolean: return k.ValueInt32() != 0;
+    case ktBoolean:
+        return k.ValueInt32() != 0;
     case ktFloat: // any of the 64 bits set, so -0.0 is true
     case ktCurrency:
-    case ktInt64: return k.ValueInt64() != 0;
-    default: break;
+    case ktInt64:
+        return k.ValueInt64() != 0;
+    default:
+        break;
     }
     Error("boolean");
 }
@@ -275,15 +312,23 @@ TVariant TrsKeyWrapper::AsVariant() const {
     const TrsKeyItem& k = *FItem;
     switch (k.Kind) {
     case ktString:
-    case ktBinary: return TVariant(k.Data);
+    case ktBinary:
+        return TVariant(k.Data);
     case ktInteger:
-    case ktReserved: return TVariant(k.ValueInt32());
-    case ktFloat: return TVariant(k.ValueDouble());
-    case ktCurrency: return TVariant(TCurrency::FromScaled(k.ValueInt64()));
-    case ktDateTime: return TVariant::FromDate(k.ValueDouble());
-    case ktBoolean: return TVariant(k.ValueInt32() != 0);
-    case ktInt64: return TVariant(k.ValueInt64());
-    default: return TVariant();
+    case ktReserved:
+        return TVariant(k.ValueInt32());
+    case ktFloat:
+        return TVariant(k.ValueDouble());
+    case ktCurrency:
+        return TVariant(TCurrency::FromScaled(k.ValueInt64()));
+    case ktDateTime:
+        return TVariant::FromDate(k.ValueDouble());
+    case ktBoolean:
+        return TVariant(k.ValueInt32() != 0);
+    case ktInt64:
+        return TVariant(k.ValueInt64());
+    default:
+        return TVariant();
     }
 }
 
@@ -342,7 +387,9 @@ void TrsKeyWrapper::SetAsVariant(const TVariant& Value) {
     TrsKeyItem& k = *FItem;
     switch (Value.VarType()) {
     case varEmpty:
-    case varNull: k.Kind = ktEmpty; break;
+    case varNull:
+        k.Kind = ktEmpty;
+        break;
     case varSmallint:
     case varInteger:
     case varByte:
@@ -449,7 +496,9 @@ bool TrsKeyWrapper::ReadProperties(TPersistent* Instance) {
     return true;
 }
 
-void TrsKeyWrapper::ClearValue() { Release(); }
+void TrsKeyWrapper::ClearValue() {
+    Release();
+}
 
 void TrsKeyWrapper::AssignValueTo(TrsKeyItem& Target) const {
     if (&Target == FItem)
@@ -465,7 +514,9 @@ void TrsKeyWrapper::AssignValueTo(TrsKeyItem& Target) const {
         Target.Data = FItem->Data;
 }
 
-std::string TrsKeyWrapper::KeyName() const { return FItem ? FItem->Name : std::string(); }
+std::string TrsKeyWrapper::KeyName() const {
+    return FItem ? FItem->Name : std::string();
+}
 
 std::string TrsKeyWrapper::KeyPath() {
     std::string section;
@@ -675,8 +726,7 @@ void TrsStorage::NotifyClients(int Kind, const std::string& Text) {
     FClientList->Notify(Kind, Text);
 }
 
-template <typename TextFn>
-void TrsStorage::NotifyClientsLazy(int Kind, TextFn Text) {
+template <typename TextFn> void TrsStorage::NotifyClientsLazy(int Kind, TextFn Text) {
     if (FClientList->WillDeliver(Kind))
         FClientList->Notify(Kind, Text());
 }
@@ -699,12 +749,12 @@ void TrsStorage::SetCurrent(int Index) {
 
 // Binary search among the children of ParentId; InsertAt receives where Name would go.
 int TrsStorage::FindChild(int32_t ParentId, std::string_view Name, int& InsertAt) const {
-    auto it = std::lower_bound(FSections.begin(), FSections.end(), 0,
-                               [&](const TrsSectionItem* s, int) {
-                                   if (s->ParentId != ParentId)
-                                       return s->ParentId < ParentId;
-                                   return CompareNames(s->Name, Name) < 0;
-                               });
+    auto it =
+        std::lower_bound(FSections.begin(), FSections.end(), 0, [&](const TrsSectionItem* s, int) {
+            if (s->ParentId != ParentId)
+                return s->ParentId < ParentId;
+            return CompareNames(s->Name, Name) < 0;
+        });
     InsertAt = static_cast<int>(it - FSections.begin());
     if (Name.empty())
         return -1;
@@ -758,7 +808,9 @@ int TrsStorage::FindSection(const std::string& Path, bool CanCreate) {
     return ResolveSection(Path, CanCreate, stByPath);
 }
 
-bool TrsStorage::SectionExists(const std::string& Path) { return FindSection(Path, false) >= 0; }
+bool TrsStorage::SectionExists(const std::string& Path) {
+    return FindSection(Path, false) >= 0;
+}
 
 bool TrsStorage::CreateSection(const std::string& Path) {
     int index = FindSection(Path, true);
@@ -1182,7 +1234,9 @@ void TrsStorage::WriteVariant(const std::string& Path, const TVariant& Value) {
         FKeyWrapper->SetAsVariant(Value);
 }
 
-bool TrsStorage::KeyExists(const std::string& Path) { return FindKey(Path, false) >= 0; }
+bool TrsStorage::KeyExists(const std::string& Path) {
+    return FindKey(Path, false) >= 0;
+}
 
 void TrsStorage::DeleteKey(const std::string& Path) {
     int index = FindKey(Path, false);
@@ -1214,13 +1268,18 @@ void WriteKeyEntry(TStream& s, const TrsKeyItem& k) {
         break;
     case ktInteger:
     case ktBoolean:
-    case ktReserved: s.WriteBuffer(k.Value, 4); break;
+    case ktReserved:
+        s.WriteBuffer(k.Value, 4);
+        break;
     case ktFloat:
     case ktDateTime:
     case ktCurrency:
     case ktInt64:
-    case ktPoint: s.WriteBuffer(k.Value, 8); break;
-    default: break;
+    case ktPoint:
+        s.WriteBuffer(k.Value, 8);
+        break;
+    default:
+        break;
     }
 }
 
@@ -1369,7 +1428,8 @@ void TrsStorage::ReadBlock(TStream& Stream) {
                     return;
                 }
                 break;
-            default: break;
+            default:
+                break;
             }
             continue;
         }
@@ -1379,9 +1439,8 @@ void TrsStorage::ReadBlock(TStream& Stream) {
             sections.pop_back();
             // Only an event handler that changed the tables could have moved it.
             TOpen& parent = sections.back();
-            if (parent.Id != 0 &&
-                (parent.Index < 0 || parent.Index >= SectionCount() ||
-                 FSections[static_cast<size_t>(parent.Index)]->Id != parent.Id))
+            if (parent.Id != 0 && (parent.Index < 0 || parent.Index >= SectionCount() ||
+                                   FSections[static_cast<size_t>(parent.Index)]->Id != parent.Id))
                 parent.Index = IndexOfSectionId(parent.Id);
             if (parent.Id != 0 && parent.Index < 0)
                 return; // the section went away under the reader

@@ -299,8 +299,7 @@ private:
     void WriteBlock(int SectionIndex, TStream& Stream);
     void ReadBlock(TStream& Stream);
     void NotifyClients(int Kind, const std::string& Text);
-    template <typename TextFn>
-    void NotifyClientsLazy(int Kind, TextFn Text);
+    template <typename TextFn> void NotifyClientsLazy(int Kind, TextFn Text);
     void InvalidateCaches();
     void CloseQuietly();
     void ReleaseLinks();
