@@ -9,22 +9,9 @@
 
 namespace {
 
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 bool StartsWithAscii(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && SameTextAscii(text.substr(0, prefix.size()), prefix);
+    return text.size() >= prefix.size() &&
+           TTextCodec::SameTextAscii(text.substr(0, prefix.size()), prefix);
 }
 
 std::string ColumnText(sqlite3_stmt* stmt, int column) {
@@ -186,7 +173,7 @@ void TSeenNoticeStore::CreateMissingTables() {
         for (const TSQLRecordInfo* table : FModel.Tables()) {
             bool present = false;
             for (const auto& name : tables)
-                present = present || SameTextAscii(name, table->TableName());
+                present = present || TTextCodec::SameTextAscii(name, table->TableName());
             if (!present) {
                 begin();
                 Exec(table->CreateTableStatement());
@@ -197,7 +184,7 @@ void TSeenNoticeStore::CreateMissingTables() {
             for (const auto& field : table->Fields()) {
                 bool has = false;
                 for (const auto& column : columns)
-                    has = has || SameTextAscii(column, field.Name);
+                    has = has || TTextCodec::SameTextAscii(column, field.Name);
                 if (!has) {
                     begin();
                     Exec(table->AddColumnStatement(field));

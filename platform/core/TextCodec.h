@@ -26,4 +26,18 @@ public:
 
     static std::string Utf8ToAnsi(std::string_view bytes, bool* lossless = nullptr);
     static std::string AnsiToUtf8(std::string_view bytes);
+
+    // Names as the remote formats and the database compare them: ASCII letters without case,
+    // every other byte as it is. Inline: table and field lookups call it per name.
+    static constexpr char AsciiLower(char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    static constexpr bool SameTextAscii(std::string_view a, std::string_view b) {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (AsciiLower(a[i]) != AsciiLower(b[i]))
+                return false;
+        return true;
+    }
 };

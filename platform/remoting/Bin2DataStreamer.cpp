@@ -1,5 +1,6 @@
 #include "platform/remoting/Bin2DataStreamer.h"
 
+#include "platform/core/TextCodec.h"
 #include "platform/remoting/ByteBuffer.h"
 #include "platform/remoting/RemotingError.h"
 
@@ -10,19 +11,6 @@ namespace {
 
 constexpr std::string_view Signature = "DABIN200";
 constexpr size_t HeaderSize = 12;
-
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameNameNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    return true;
-}
 
 bool IsHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -40,9 +28,9 @@ bool IsGuidText(std::string_view s) {
 }
 
 bool ParseBool(const std::string& v, bool fallback) {
-    if (SameNameNoCase(v, "True"))
+    if (TTextCodec::SameTextAscii(v, "True"))
         return true;
-    if (SameNameNoCase(v, "False"))
+    if (TTextCodec::SameTextAscii(v, "False"))
         return false;
     return fallback;
 }
@@ -91,12 +79,12 @@ std::vector<TSchemaField> ReadSchema(TByteReader& r) {
 void ApplySchema(TDAFieldDef& def, const std::vector<TSchemaField>& schema) {
     for (const auto& field : schema) {
         auto name = field.Properties.find("Name");
-        if (name == field.Properties.end() || !SameNameNoCase(name->second, def.Name))
+        if (name == field.Properties.end() || !TTextCodec::SameTextAscii(name->second, def.Name))
             continue;
         def.Properties = field.Properties;
         auto get = [&](const char* key) -> const std::string* {
             for (const auto& [k, v] : field.Properties)
-                if (SameNameNoCase(k, key))
+                if (TTextCodec::SameTextAscii(k, key))
                     return &v;
             return nullptr;
         };
@@ -321,7 +309,8 @@ void TDABin2DataStreamer::ReadDataset(std::string_view stream, TDADataTable& tab
     if (datasets != 1) {
         chosen = nullptr;
         for (const auto& e : elements)
-            if (e.Kind == TDABin2Element::ekDataset && SameNameNoCase(e.Name, table.LogicalName)) {
+            if (e.Kind == TDABin2Element::ekDataset &&
+                TTextCodec::SameTextAscii(e.Name, table.LogicalName)) {
                 chosen = &e;
                 break;
             }

@@ -16,19 +16,6 @@ constexpr std::array<std::string_view, DADataTypeCount> TypeNames = {
     "datGuid",          "datXml",        "datDecimal",  "datSingleFloat",  "datFixedChar",
     "datFixedWideChar", "datCursor"};
 
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameNameNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    return true;
-}
-
 bool IsValidUtf8(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
@@ -114,7 +101,7 @@ std::string_view DADataTypeName(TDADataType type) {
 
 bool DADataTypeFromName(std::string_view name, TDADataType& type) {
     for (size_t i = 0; i < TypeNames.size(); ++i)
-        if (SameNameNoCase(TypeNames[i], name)) {
+        if (TTextCodec::SameTextAscii(TypeNames[i], name)) {
             type = static_cast<TDADataType>(i);
             return true;
         }
@@ -313,7 +300,7 @@ void TDADataTable::Close() {
 
 int TDADataTable::FindField(std::string_view name) const {
     for (size_t i = 0; i < FFields.size(); ++i)
-        if (SameNameNoCase(FFields[i].Name, name))
+        if (TTextCodec::SameTextAscii(FFields[i].Name, name))
             return static_cast<int>(i);
     return -1;
 }
