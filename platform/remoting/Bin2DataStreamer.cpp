@@ -169,25 +169,26 @@ bool IsKnownType(uint8_t code) {
     return code >= 1 && code < DADataTypeCount;
 }
 
+[[noreturn]] void ThrowTypeMismatch() {
+    throw EROFormatError("value does not match its column type");
+}
+
+// The value as the alternative its column type writes, or a format error.
+template <class Alternative> const Alternative& Held(const TDAValue& value) {
+    if (const auto* held = std::get_if<Alternative>(&value))
+        return *held;
+    ThrowTypeMismatch();
+}
+
 void WriteValue(TByteWriter& w, TDADataType type, const TDAValue& value) {
     using T = TDADataType;
     auto integer = [&]() -> int64_t {
-        if (const auto* i = std::get_if<int64_t>(&value))
-            return *i;
         if (const auto* u = std::get_if<uint64_t>(&value))
             return static_cast<int64_t>(*u);
-        throw EROFormatError("value does not match its column type");
+        return Held<int64_t>(value);
     };
-    auto real = [&]() -> double {
-        if (const auto* d = std::get_if<double>(&value))
-            return *d;
-        throw EROFormatError("value does not match its column type");
-    };
-    auto bytes = [&]() -> const std::string& {
-        if (const auto* s = std::get_if<std::string>(&value))
-            return *s;
-        throw EROFormatError("value does not match its column type");
-    };
+    auto real = [&]() -> double { return Held<double>(value); };
+    auto bytes = [&]() -> const std::string& { return Held<std::string>(value); };
     switch (type) {
     case T::datString:
     case T::datMemo:
@@ -219,9 +220,7 @@ void WriteValue(TByteWriter& w, TDADataType type, const TDAValue& value) {
     case T::datWideMemo:
     case T::datXml:
     case T::datFixedWideChar: {
-        const auto* text = std::get_if<std::u16string>(&value);
-        if (!text)
-            throw EROFormatError("value does not match its column type");
+        const auto* text = &Held<std::u16string>(value);
         if (text->size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 2))
             throw EROFormatError("string too long for the format");
         w.WriteI32(static_cast<int32_t>(text->size() * 2));
