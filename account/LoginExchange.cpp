@@ -9,8 +9,8 @@ bool Unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_' || c == '~';
 }
+} // namespace
 
-// Characters with a code of 32 or less count as white space at both ends.
 QString TrimLow(const QString& text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -20,7 +20,6 @@ QString TrimLow(const QString& text) {
         --end;
     return text.mid(begin, end - begin);
 }
-} // namespace
 
 QByteArray PercentEncode(const QByteArray& bytes) {
     static const char hex[] = "0123456789ABCDEF";

@@ -30,6 +30,8 @@ enum TLoginOutcome {
     loNoSession = -4,
 };
 
+// The service's answers are trimmed of every character with a code of 32 or less at both ends.
+QString TrimLow(const QString& text);
 // Byte by byte: letters, digits and "-._~" stay, every other byte becomes %XX.
 QByteArray PercentEncode(const QByteArray& bytes);
 // "username=...&password=...&code=...": the user name as UTF-8 (WideToUtf8), the password in the

@@ -7,18 +7,6 @@
 #include <QStringList>
 #include <QUrl>
 
-namespace {
-QString TrimLow(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 32)
-        ++begin;
-    while (end > begin && text[end - 1].unicode() <= 32)
-        --end;
-    return text.mid(begin, end - begin);
-}
-} // namespace
-
 bool IsIPv4Address(const QString& text) {
     const QString s = TrimLow(text);
     if (s.size() < 7 || s.count(u'.') != 3)
