@@ -121,9 +121,25 @@ TMemoryStream& TrsKeyWrapper::Scratch() {
     return *FStream;
 }
 
+TMemoryStream& TrsKeyWrapper::ScratchWithData() {
+    TMemoryStream& s = Scratch();
+    if (FItem && FItem->HasData())
+        s.WriteBuffer(FItem->Data.data(), static_cast<int64_t>(FItem->Data.size()));
+    s.SetPosition(0);
+    return s;
+}
+
 void TrsKeyWrapper::Release() {
     if (FItem)
         FItem->ClearPayload();
+}
+
+TrsKeyItem* TrsKeyWrapper::Retype(TrsKeyType Kind) {
+    if (!FItem)
+        return nullptr;
+    Release();
+    FItem->Kind = Kind;
+    return FItem;
 }
 
 void TrsKeyWrapper::Error(const char* TypeWord) {
@@ -333,51 +349,33 @@ TVariant TrsKeyWrapper::AsVariant() const {
 }
 
 void TrsKeyWrapper::SetAsString(const std::string& Value) {
-    if (!FItem)
-        return;
-    Release();
-    FItem->Kind = ktString;
-    FItem->Data = Value;
+    if (TrsKeyItem* item = Retype(ktString))
+        item->Data = Value;
 }
 
 void TrsKeyWrapper::SetAsInteger(int32_t Value) {
-    if (!FItem)
-        return;
-    Release();
-    FItem->Kind = ktInteger;
-    FItem->SetValueInt32(Value);
+    if (TrsKeyItem* item = Retype(ktInteger))
+        item->SetValueInt32(Value);
 }
 
 void TrsKeyWrapper::SetAsInt64(int64_t Value) {
-    if (!FItem)
-        return;
-    Release();
-    FItem->Kind = ktInt64;
-    FItem->SetValueInt64(Value);
+    if (TrsKeyItem* item = Retype(ktInt64))
+        item->SetValueInt64(Value);
 }
 
 void TrsKeyWrapper::SetAsFloat(double Value) {
-    if (!FItem)
-        return;
-    Release();
-    FItem->Kind = ktFloat;
-    FItem->SetValueDouble(Value);
+    if (TrsKeyItem* item = Retype(ktFloat))
+        item->SetValueDouble(Value);
 }
 
 void TrsKeyWrapper::SetAsBoolean(bool Value) {
-    if (!FItem)
-        return;
-    Release();
-    FItem->Kind = ktBoolean;
-    FItem->SetValueInt32(Value ? -1 : 0);
+    if (TrsKeyItem* item = Retype(ktBoolean))
+        item->SetValueInt32(Value ? -1 : 0);
 }
 
 void TrsKeyWrapper::SetAsPoint(TrsPoint Value) {
-    if (!FItem)
-        return;
-    Release();
-    FItem->Kind = ktPoint;
-    FItem->SetValuePoint(Value);
+    if (TrsKeyItem* item = Retype(ktPoint))
+        item->SetValuePoint(Value);
 }
 
 void TrsKeyWrapper::SetAsVariant(const TVariant& Value) {
@@ -433,9 +431,7 @@ void TrsKeyWrapper::SetBinary(const void* Buffer, size_t Size) {
         return;
     // Copy first: Buffer may be the record's own bytes.
     std::string bytes(static_cast<const char*>(Buffer), Size);
-    Release();
-    FItem->Kind = ktBinary;
-    FItem->Data = std::move(bytes);
+    Retype(ktBinary)->Data = std::move(bytes);
 }
 
 void TrsKeyWrapper::AssignFromStream(TStream& Stream) {
@@ -445,9 +441,7 @@ void TrsKeyWrapper::AssignFromStream(TStream& Stream) {
     Stream.SetPosition(0);
     std::string bytes(static_cast<size_t>(size), '\0');
     Stream.ReadBuffer(bytes.data(), size);
-    Release();
-    FItem->Kind = ktBinary;
-    FItem->Data = std::move(bytes);
+    Retype(ktBinary)->Data = std::move(bytes);
 }
 
 int64_t TrsKeyWrapper::CopyToStream(TStream& Stream) const {
@@ -468,10 +462,7 @@ void TrsKeyWrapper::WriteComponent(TComponent* Instance) {
 }
 
 TComponent* TrsKeyWrapper::ReadComponent(TComponent* Instance) {
-    TMemoryStream& s = Scratch();
-    if (FItem && FItem->HasData())
-        s.WriteBuffer(FItem->Data.data(), static_cast<int64_t>(FItem->Data.size()));
-    s.SetPosition(0);
+    TMemoryStream& s = ScratchWithData();
     return ReadComponentStream(s, Instance);
 }
 
@@ -480,17 +471,12 @@ bool TrsKeyWrapper::WriteProperties(const TPersistent* Instance) {
         return true;
     TMemoryStream& s = Scratch();
     WritePropertyList(s, *Instance);
-    Release();
-    FItem->Kind = ktBinary;
-    FItem->Data = s.ToString();
+    Retype(ktBinary)->Data = s.ToString();
     return true;
 }
 
 bool TrsKeyWrapper::ReadProperties(TPersistent* Instance) {
-    TMemoryStream& s = Scratch();
-    if (FItem && FItem->HasData())
-        s.WriteBuffer(FItem->Data.data(), static_cast<int64_t>(FItem->Data.size()));
-    s.SetPosition(0);
+    TMemoryStream& s = ScratchWithData();
     if (s.Size() > 0 && Instance)
         ReadPropertyList(s, *Instance);
     return true;

@@ -129,7 +129,11 @@ public:
 private:
     [[noreturn]] void Error(const char* TypeWord);
     TMemoryStream& Scratch();
+    // The scratch stream holding the record's bytes, positioned at 0.
+    TMemoryStream& ScratchWithData();
     void Release();
+    // Releases the record's payload and gives it Kind; null without a record.
+    TrsKeyItem* Retype(TrsKeyType Kind);
 
     TrsStorage* FStorage;
     TrsKeyItem* FItem = nullptr;
