@@ -159,35 +159,30 @@ int TrsEncryptor::EncryptedSize(int) {
     return -1;
 }
 
-bool TrsEncryptor::EncryptBytes(std::string& Plain) {
-    const int length = static_cast<int>(Plain.size());
-    if (static_cast<size_t>(length) != Plain.size())
+bool TrsEncryptor::CipherInPlace(std::string& Bytes, int (TrsEncryptor::*RoomFor)(int),
+                                 int (TrsEncryptor::*Cipher)(void*, int)) {
+    const int length = static_cast<int>(Bytes.size());
+    if (static_cast<size_t>(length) != Bytes.size())
         return false;
-    const int room = EncryptedSize(length);
+    const int room = (this->*RoomFor)(length);
     if (room < length)
         return false;
     // The cipher writes its result over the input, so the buffer gets the room it needs.
-    Plain.resize(static_cast<size_t>(room), '\0');
-    const int result = EncryptBuffer(Plain.data(), length);
+    Bytes.resize(static_cast<size_t>(room), '\0');
+    const int result = (this->*Cipher)(Bytes.data(), length);
     if (result <= 0 || result > room)
         return false;
-    Plain.resize(static_cast<size_t>(result));
+    Bytes.resize(static_cast<size_t>(result));
     return true;
 }
 
+bool TrsEncryptor::EncryptBytes(std::string& Plain) {
+    return CipherInPlace(Plain, &TrsEncryptor::EncryptedSize, &TrsEncryptor::EncryptBuffer);
+}
+
 bool TrsEncryptor::DecryptBytes(std::string& Cipher) {
-    const int length = static_cast<int>(Cipher.size());
-    if (length <= 0 || static_cast<size_t>(length) != Cipher.size())
-        return false;
-    const int room = DecryptedSize(length);
-    if (room < length)
-        return false;
-    Cipher.resize(static_cast<size_t>(room), '\0');
-    const int result = DecryptBuffer(Cipher.data(), length);
-    if (result <= 0 || result > room)
-        return false;
-    Cipher.resize(static_cast<size_t>(result));
-    return true;
+    return !Cipher.empty() &&
+           CipherInPlace(Cipher, &TrsEncryptor::DecryptedSize, &TrsEncryptor::DecryptBuffer);
 }
 
 bool TrsEncryptor::ReadKeyBytes(const std::string& Path, std::string& Bytes) {
@@ -201,41 +196,36 @@ bool TrsEncryptor::ReadKeyBytes(const std::string& Path, std::string& Bytes) {
     return true;
 }
 
-void TrsEncryptor::DecryptStore() {
-    if (!FStorage)
-        return;
-    if (FEncryptAll) {
-        DecryptWholeStore();
-        return;
-    }
+void TrsEncryptor::ForEachListedPath(void (TrsEncryptor::*OnKey)(const std::string&),
+                                     void (TrsEncryptor::*OnSection)(const std::string&)) {
     // A copy: the operations below may run events that change the list.
     const std::vector<std::string> paths = FEncryptKeys;
     for (const std::string& path : paths) {
         if (!FStorage)
             return;
         if (!NamesSection(*FStorage, path) && FStorage->KeyExists(path))
-            DecryptKey(path);
+            (this->*OnKey)(path);
         else if (FStorage->SectionExists(path))
-            DecryptSection(path);
+            (this->*OnSection)(path);
     }
+}
+
+void TrsEncryptor::DecryptStore() {
+    if (!FStorage)
+        return;
+    if (FEncryptAll)
+        DecryptWholeStore();
+    else
+        ForEachListedPath(&TrsEncryptor::DecryptKey, &TrsEncryptor::DecryptSection);
 }
 
 void TrsEncryptor::EncryptStore() {
     if (!FStorage)
         return;
-    if (FEncryptAll) {
+    if (FEncryptAll)
         EncryptWholeStore();
-        return;
-    }
-    const std::vector<std::string> paths = FEncryptKeys;
-    for (const std::string& path : paths) {
-        if (!FStorage)
-            return;
-        if (!NamesSection(*FStorage, path) && FStorage->KeyExists(path))
-            EncryptKey(path);
-        else if (FStorage->SectionExists(path))
-            EncryptSection(path);
-    }
+    else
+        ForEachListedPath(&TrsEncryptor::EncryptKey, &TrsEncryptor::EncryptSection);
 }
 
 void TrsEncryptor::EncryptWholeStore() {

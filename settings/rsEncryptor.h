@@ -96,6 +96,12 @@ private:
     bool EncryptBytes(std::string& Plain);
     // Decrypts in place; false when the cipher reports a failure.
     bool DecryptBytes(std::string& Cipher);
+    // Grows Bytes to RoomFor(length), runs Cipher over it in place and cuts it to the result.
+    bool CipherInPlace(std::string& Bytes, int (TrsEncryptor::*RoomFor)(int),
+                       int (TrsEncryptor::*Cipher)(void*, int));
+    // Each path of EncryptKeys: OnKey for a key, OnSection for a section.
+    void ForEachListedPath(void (TrsEncryptor::*OnKey)(const std::string&),
+                           void (TrsEncryptor::*OnSection)(const std::string&));
     // The bytes of a text or binary key, or nothing.
     bool ReadKeyBytes(const std::string& Path, std::string& Bytes);
     // Decrypts the block held by KeyPath and loads it into SectionPath ("" for the root).
