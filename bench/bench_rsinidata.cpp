@@ -6,6 +6,7 @@
 #include "settings/rsAesEncryptor.h"
 #include "settings/rsIniData.h"
 #include "settings/rsStorage.h"
+#include "tests/support/ProgramStore.h"
 
 #include <benchmark/benchmark.h>
 
@@ -208,26 +209,6 @@ void BM_Own_WriteOnly(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
     store.SetStorageData(nullptr);
 }
-
-// The main window's store, backend and encryptor on config.ini with what the program keeps.
-struct TProgramStore {
-    TrsStorage Store;
-    TrsAesEncryptor Encryptor;
-    TrsIniData Data;
-    explicit TProgramStore(const std::string& File) {
-        SetupProgramEncryptor(Encryptor);
-        Data.SetFileDir(fdCustom);
-        Data.SetOptions({});
-        Data.SetFileName(File);
-        Store.SetOptions({});
-        Store.SetEncryptor(&Encryptor);
-        Store.SetStorageData(&Data);
-    }
-    ~TProgramStore() {
-        Store.SetStorageData(nullptr);
-        Store.SetEncryptor(nullptr);
-    }
-};
 
 void FillProgramSettings(TrsStorage& Store) {
     Store.WriteString("\\login\\chkautologin.Checked", "True");

@@ -4,6 +4,7 @@
 #include "settings/rsAesEncryptor.h"
 #include "settings/rsIniData.h"
 #include "settings/rsStorage.h"
+#include "tests/support/ProgramStore.h"
 
 #include <QtTest>
 
@@ -21,26 +22,6 @@ std::string ReadFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<missing>");
 }
-
-// The main window's three settings components, on a file of a temporary directory.
-struct TProgramStore {
-    TrsStorage Store;
-    TrsAesEncryptor Encryptor;
-    TrsIniData Data;
-    explicit TProgramStore(const QString& file) {
-        SetupProgramEncryptor(Encryptor);
-        Data.SetFileDir(fdCustom);
-        Data.SetOptions({});
-        Data.SetFileName(file.toStdString());
-        Store.SetOptions({});
-        Store.SetEncryptor(&Encryptor);
-        Store.SetStorageData(&Data);
-    }
-    ~TProgramStore() {
-        Store.SetStorageData(nullptr);
-        Store.SetEncryptor(nullptr);
-    }
-};
 
 // The login dialog's four fields as its property saver stores them.
 void WriteLoginKeys(TrsStorage& s) {

@@ -3,6 +3,7 @@
 #include "settings/rsAesEncryptor.h"
 #include "settings/rsIniData.h"
 #include "settings/rsStorage.h"
+#include "tests/support/ProgramStore.h"
 
 #include <QtTest>
 
@@ -20,30 +21,6 @@ void WriteFile(const QString& path, const std::string& bytes) {
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
 }
-
-struct TProgramStore {
-    TrsStorage Store;
-    TrsAesEncryptor Encryptor;
-    TrsIniData Data;
-    std::vector<std::pair<std::string, bool>> Errors;
-    explicit TProgramStore(const QString& file, const std::string& key = ProgramSettingsKey()) {
-        SetupProgramEncryptor(Encryptor);
-        Encryptor.SetKey(key);
-        Encryptor.OnDecryptError = [this](TrsEncryptor*, const std::string& path, bool kept) {
-            Errors.push_back({path, kept});
-        };
-        Data.SetFileDir(fdCustom);
-        Data.SetOptions({});
-        Data.SetFileName(file.toStdString());
-        Store.SetOptions({});
-        Store.SetEncryptor(&Encryptor);
-        Store.SetStorageData(&Data);
-    }
-    ~TProgramStore() {
-        Store.SetStorageData(nullptr);
-        Store.SetEncryptor(nullptr);
-    }
-};
 
 void WriteLogin(TrsStorage& s) {
     s.WriteString("\\login\\editusername.Text", "learner");
