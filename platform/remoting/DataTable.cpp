@@ -1,5 +1,6 @@
 #include "platform/remoting/DataTable.h"
 
+#include "platform/core/FormatSettings.h"
 #include "platform/core/TextCodec.h"
 
 #include <array>
@@ -77,21 +78,6 @@ bool TextAsUtf8(std::string_view bytes, TDAStringEncoding encoding) {
     return IsValidUtf8(bytes);
 }
 
-// Civil date from days since 1970-01-01.
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2)
-        ++y;
-}
-
 } // namespace
 
 std::string_view DADataTypeName(TDADataType type) {
@@ -122,27 +108,10 @@ namespace DAValueText {
 
 std::string DateTime(double days) {
     // Beyond the years 1 to 9999 there is no date to show: give the number.
-    if (!std::isfinite(days) || days < -693593.0 || days > 2958466.0)
+    // (2958466 is 10000-01-01.)
+    if (!std::isfinite(days) || days < -693593.0 || days >= 2958466.0)
         return Float(days);
-    auto whole = static_cast<int64_t>(std::trunc(days));
-    auto ms = static_cast<int64_t>(std::llround(std::fabs(days - std::trunc(days)) * 86400000.0));
-    if (ms >= 86400000) {
-        ms -= 86400000;
-        whole += days < 0 ? -1 : 1;
-    }
-    int64_t y;
-    unsigned m, d;
-    CivilFromDays(whole - 25569, y, m, d);
-    char text[64];
-    if (ms == 0) {
-        std::snprintf(text, sizeof text, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
-    } else {
-        const int64_t secs = ms / 1000;
-        std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02lld:%02lld:%02lld",
-                      static_cast<long long>(y), m, d, static_cast<long long>(secs / 3600),
-                      static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
-    }
-    return text;
+    return DateTimeToStr(days);
 }
 
 std::string Float(double v) {

@@ -172,7 +172,8 @@ private:
 
 // Text forms of values, as the table gives them.
 namespace DAValueText {
-// Days since 1899-12-30 as "yyyy-mm-dd hh:nn:ss"; the time is left out at midnight.
+// Days since 1899-12-30 as DateTimeToStr gives them with the current format settings (the
+// time left out at midnight); outside the years 1 to 9999, the number.
 std::string DateTime(double days);
 std::string Float(double v);
 std::string Currency(int64_t scaled);

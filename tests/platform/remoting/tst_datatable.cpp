@@ -1,3 +1,4 @@
+#include "platform/core/FormatSettings.h"
 #include "platform/core/TextCodec.h"
 #include "platform/remoting/DataTable.h"
 
@@ -35,8 +36,27 @@ std::string DecimalBytes(uint64_t magnitude, uint8_t scale, bool negative) {
 class TestDataTable : public QObject {
     Q_OBJECT
 
+    TFormatSettings FSavedFormats;
+
 private slots:
-    void init() { TTextCodec::SetAnsiCodePage("GBK"); }
+    void initTestCase() { FSavedFormats = TFormatSettings::Current(); }
+    void init() {
+        TTextCodec::SetAnsiCodePage("GBK");
+        TFormatSettings::SetCurrent(TFormatSettings());
+    }
+    void cleanupTestCase() { TFormatSettings::SetCurrent(FSavedFormats); }
+
+    void dateTimeFollowsTheFormatSettings() {
+        TFormatSettings fs;
+        fs.DateSeparator = '.';
+        fs.ShortDateFormat = "dd/mm/yyyy";
+        fs.LongTimeFormat = "hh:nn:ss";
+        TFormatSettings::SetCurrent(fs);
+        TDADataTable table;
+        Fill(table, TDADataType::datDateTime, 46376.75);
+        QCOMPARE(table.FieldByName("V").AsString(), std::string("20.12.2026 18:00:00"));
+        QCOMPARE(table.FieldByName("V").AsWideString(), std::u16string(u"20.12.2026 18:00:00"));
+    }
 
     void textOfEachType_data() {
         using T = TDADataType;
@@ -65,11 +85,15 @@ private slots:
         row("currency negative", T::datCurrency, int64_t(-15000), "-1.5", u"-1.5");
         row("currency minimum", T::datCurrency, std::numeric_limits<int64_t>::min(),
             "-922337203685477.5808", u"-922337203685477.5808");
-        row("date and time", T::datDateTime, 46376.5, "2026-12-20 12:00:00",
-            u"2026-12-20 12:00:00");
-        row("date only", T::datDateTime, 46376.0, "2026-12-20", u"2026-12-20");
-        row("before 1899-12-30", T::datDateTime, -1.25, "1899-12-29 06:00:00",
-            u"1899-12-29 06:00:00");
+        // Under the default format settings that init() puts in place.
+        row("date and time", T::datDateTime, 46376.5, "2026/12/20 12:00:00",
+            u"2026/12/20 12:00:00");
+        row("date only", T::datDateTime, 46376.0, "2026/12/20", u"2026/12/20");
+        row("before 1899-12-30", T::datDateTime, -1.25, "1899/12/29 6:00:00",
+            u"1899/12/29 6:00:00");
+        row("last day of year 9999", T::datDateTime, 2958465.5, "9999/12/31 12:00:00",
+            u"9999/12/31 12:00:00");
+        row("date beyond year 9999", T::datDateTime, 2958466.0, "2958466", u"2958466");
         row("float", T::datFloat, 3.5, "3.5", u"3.5");
         row("float exponent", T::datFloat, 1e20, "1E20", u"1E20");
         row("float small", T::datFloat, -1e-5, "-1E-5", u"-1E-5");
