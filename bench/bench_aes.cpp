@@ -146,7 +146,9 @@ int main(int argc, char** argv) {
     if (!userMask && pass >= 0 && pass < int(std::size(Passes))) {
         benchmark::AddCustomContext("openssl_path", Passes[pass].Name);
     } else {
-        benchmark::AddCustomContext("openssl_path", std::getenv("OPENSSL_ia32cap"));
+        // Unset when the pass number was out of range: a null would not make a string.
+        const char* mask = std::getenv("OPENSSL_ia32cap");
+        benchmark::AddCustomContext("openssl_path", mask ? mask : "");
     }
     Register();
     benchmark::RunSpecifiedBenchmarks();

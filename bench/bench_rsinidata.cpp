@@ -37,8 +37,9 @@ const std::vector<TKey>& Keys() {
                 TKey key;
                 std::string sec = "section" + std::to_string(s);
                 std::string name = "key" + std::to_string(i) + ".Text";
-                key.Path = "\\" + sec + "\\" + name;
-                key.QtKey = QString::fromStdString(sec + "/" + name);
+                key.Path.append("\\").append(sec).append("\\").append(name);
+                key.QtKey =
+                    QString::fromStdString(sec).append(u'/').append(QString::fromStdString(name));
                 key.Kind = i % 4;
                 key.Number = s * 1000 + i;
                 key.Text = "value number " + std::to_string(key.Number);

@@ -3,9 +3,9 @@
 #include "platform/remoting/Bin2DataStreamer.h"
 #include "platform/remoting/RemotingError.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -13,7 +13,7 @@ bool SameCell(const TDAValue& a, const TDAValue& b) {
     const auto* x = std::get_if<double>(&a);
     const auto* y = std::get_if<double>(&b);
     if (x && y)
-        return std::memcmp(x, y, sizeof *x) == 0; // NaNs compare by their bits
+        return std::bit_cast<std::uint64_t>(*x) == std::bit_cast<std::uint64_t>(*y); // NaNs by bits
     return a == b;
 }
 

@@ -96,7 +96,7 @@ std::string OpenSsl(bool encrypt, TAESChipherKeyBits bits, TAESChipherMode mode,
             1) {
         return {};
     }
-    out.resize(std::size_t(len + fin));
+    out.resize(std::size_t(len) + std::size_t(fin));
     return out;
 }
 

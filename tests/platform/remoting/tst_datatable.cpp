@@ -64,7 +64,8 @@ private slots:
         QTest::addColumn<TDAValue>("value");
         QTest::addColumn<std::string>("ansi");
         QTest::addColumn<std::u16string>("wide");
-        auto row = [](const char* name, T type, TDAValue v, std::string ansi, std::u16string wide) {
+        auto row = [](const char* name, T type, const TDAValue& v, const std::string& ansi,
+                      const std::u16string& wide) {
             QTest::newRow(name) << int(type) << v << ansi << wide;
         };
         row("integer", T::datInteger, int64_t(-42), "-42", u"-42");
