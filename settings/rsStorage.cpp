@@ -182,6 +182,14 @@ std::string TrsKeyWrapper::AsString() {
 
 namespace {
 
+// A binary value of exactly the size of Value, as its bytes.
+template <class T> bool BinaryAs(const TrsKeyItem& Item, T& Value) {
+    if (Item.Data.size() != sizeof Value)
+        return false;
+    std::memcpy(&Value, Item.Data.data(), sizeof Value);
+    return true;
+}
+
 // Rounded to the nearest integer, halves to even; false when it has no integer value.
 bool RoundedCurrency(int64_t scaled, int64_t& result) {
     int64_t q = scaled / 10000, r = scaled % 10000;
@@ -206,11 +214,8 @@ int32_t TrsKeyWrapper::AsInteger() {
     case ktString:
         return StrToInt(k.Data);
     case ktBinary:
-        if (k.Data.size() == 4) {
-            int32_t v;
-            std::memcpy(&v, k.Data.data(), 4);
+        if (int32_t v; BinaryAs(k, v))
             return v;
-        }
         break;
     case ktInteger:
         return k.ValueInt32();
@@ -243,11 +248,8 @@ int64_t TrsKeyWrapper::AsInt64() {
     case ktString:
         return StrToInt64(k.Data);
     case ktBinary:
-        if (k.Data.size() == 8) {
-            int64_t v;
-            std::memcpy(&v, k.Data.data(), 8);
+        if (int64_t v; BinaryAs(k, v))
             return v;
-        }
         break;
     case ktInteger:
         return k.ValueInt32();
@@ -276,11 +278,8 @@ double TrsKeyWrapper::AsFloat() {
     case ktString:
         return StrToFloat(k.Data);
     case ktBinary:
-        if (k.Data.size() == 8) {
-            double v;
-            std::memcpy(&v, k.Data.data(), 8);
+        if (double v; BinaryAs(k, v))
             return v;
-        }
         break;
     case ktInteger:
         return k.ValueInt32();
