@@ -16,7 +16,11 @@ TLoginBanner::~TLoginBanner() {
 }
 
 bool TLoginBanner::LoadLocalPicture() {
-    return FImage.LoadFromFile(FLocalPicture);
+    if (FImage.LoadFromFile(FLocalPicture))
+        return true;
+    if (OnLocalPictureFailed)
+        OnLocalPictureFailed(FLocalPicture);
+    return false;
 }
 
 void TLoginBanner::Start(const QUrl& url) {
@@ -33,5 +37,5 @@ void TLoginBanner::DownloadProgress(qint64 total) {
 
 void TLoginBanner::Done() {
     if (!FBannerLoaded)
-        FImage.LoadFromFile(FLocalPicture);
+        LoadLocalPicture();
 }

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 class TWebImage;
 
 inline constexpr char BannerPath[] = "/OA/GetImage.ashx";
@@ -29,6 +31,10 @@ public:
     ~TLoginBanner();
     TLoginBanner(const TLoginBanner&) = delete;
     TLoginBanner& operator=(const TLoginBanner&) = delete;
+
+    // Told of every load of the local picture that fails (the creation step's and the one at the
+    // end of a download), with the picture's path; the dialog shows its error box from here.
+    std::function<void(const QString& path)> OnLocalPictureFailed;
 
     // The creation step's load of the local picture; false when it cannot be read.
     bool LoadLocalPicture();

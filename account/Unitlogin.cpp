@@ -1,7 +1,7 @@
 #include "account/Unitlogin.h"
 
 #include "VostrelConfig.h"
-#include "account/LoginExchange.h"
+#include "account/LoginBanner.h"
 #include "account/LoginHost.h"
 #include "app/ShellUtils.h"
 #include "platform/qt/WebImage.h"
@@ -99,9 +99,12 @@ TFrmLogin::TFrmLogin(TLoginHost* host, TrsStorage* storage, QWidget* parent)
                              303, 108, 74, 17);
     WebImage1 = Place(new TWebImage(this), "WebImage1", 0, 0, 404, 60);
     WebImage1->SetStretch(true);
-    WebImage1->SetUserAgent(ServiceUserAgent);
-    WebImage1->SetUrl(QUrl(QStringLiteral("http://") + QString::fromUtf8(VOSTREL_IMAGE_HOST) +
-                           QStringLiteral("/OA/GetImage.ashx")));
+    // The banner follows the image's size reports and end itself.
+    FBanner = std::make_unique<TLoginBanner>(*WebImage1, GetAppDir() + QStringLiteral("ad.jpg"));
+    FBanner->OnLocalPictureFailed = [this](const QString& path) {
+        ShowErrorBox(QStringLiteral("无法打开图片文件 \"%1\"。").arg(path), QStringLiteral("错误"),
+                     this);
+    };
     setTabOrder(editusername, editpassword);
     setTabOrder(editpassword, btnlogin);
     setTabOrder(btnlogin, btnexit);
@@ -115,9 +118,6 @@ TFrmLogin::TFrmLogin(TLoginHost* host, TrsStorage* storage, QWidget* parent)
     connect(bsSkinLinkLabel1, &TLinkLabel::Click, this, &TFrmLogin::bsSkinLinkLabel1Click);
     connect(bsSkinLinkLabel2, &TLinkLabel::Click, this, &TFrmLogin::bsSkinLinkLabel2Click);
     connect(WebImage1, &TWebImage::Clicked, this, &TFrmLogin::WebImage1Click);
-    connect(WebImage1, &TWebImage::DownloadProgress, this,
-            [this](qint64, qint64 total) { WebImage1DownloadProgress(total); });
-    connect(WebImage1, &TWebImage::Done, this, &TFrmLogin::WebImage1Done);
     editpassword->installEventFilter(this);
 
     Form()->OnCreate = [this](TForm*) { FormCreate(); };
@@ -136,23 +136,26 @@ TFrmLogin::TFrmLogin(TLoginHost* host, TrsStorage* storage, QWidget* parent)
     }
     Form()->FinishCreate();
     // The banner fetches its picture in the background while the dialog is used.
-    WebImage1->Start();
+    FBanner->Start(BannerUrl());
 }
 
+// Out of line, where TLoginBanner is complete; the banner lets go of WebImage1 before the
+// dialog's children go.
 TFrmLogin::~TFrmLogin() = default;
+
+bool TFrmLogin::BannerLoaded() const {
+    return FBanner->BannerLoaded();
+}
 
 void TFrmLogin::FormCreate() {
     setWindowTitle(QStringLiteral("Vostrel V") + GetAppVersionText() + QStringLiteral(" 登录"));
     FLoginCount = 0;
-    FBannerLoaded = false;
     LoadBannerFile();
 }
 
 void TFrmLogin::LoadBannerFile() {
-    const QString path = GetAppDir() + QStringLiteral("ad.jpg");
-    if (!WebImage1->LoadFromFile(path))
-        ShowErrorBox(QStringLiteral("无法打开图片文件 \"%1\"。").arg(path), QStringLiteral("错误"),
-                     this);
+    // A failure shows the error box through OnLocalPictureFailed.
+    FBanner->LoadLocalPicture();
 }
 
 void TFrmLogin::FormShow() {
@@ -220,13 +223,11 @@ void TFrmLogin::WebImage1Click() {
 }
 
 void TFrmLogin::WebImage1DownloadProgress(qint64 total) {
-    if (total > 1000)
-        FBannerLoaded = true;
+    FBanner->DownloadProgress(total);
 }
 
 void TFrmLogin::WebImage1Done() {
-    if (!FBannerLoaded)
-        LoadBannerFile();
+    FBanner->Done();
 }
 
 bool TFrmLogin::eventFilter(QObject* watched, QEvent* event) {

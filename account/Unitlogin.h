@@ -4,9 +4,12 @@
 
 #include <QLabel>
 
+#include <memory>
+
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
+class TLoginBanner;
 class TLoginHost;
 class TWebImage;
 class TrsPropSaver;
@@ -47,12 +50,13 @@ public:
     void bsSkinLinkLabel1Click();
     void bsSkinLinkLabel2Click();
     void WebImage1Click();
-    // The banner download: the total size of each size report, then the end.
+    // The banner download (its rule is TLoginBanner's): the total size of each size report, then
+    // the end.
     void WebImage1DownloadProgress(qint64 total);
     void WebImage1Done();
 
     int LoginCount() const { return FLoginCount; }
-    bool BannerLoaded() const { return FBannerLoaded; }
+    bool BannerLoaded() const;
 
     QLineEdit* editusername = nullptr;
     QLineEdit* editpassword = nullptr;
@@ -77,5 +81,5 @@ private:
 
     TLoginHost* FHost;
     int FLoginCount = 0;
-    bool FBannerLoaded = false;
+    std::unique_ptr<TLoginBanner> FBanner;
 };

@@ -117,6 +117,35 @@ private slots:
         QCOMPARE(image.Picture().size(), QSize(4, 4));
     }
 
+    // Each failed load of the local picture is reported with its path: the creation step's and
+    // the one at the end of a download; loads that succeed and a kept banner report nothing.
+    void localPictureFailuresAreReported_data() {
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("reports");
+        QTest::newRow("missing, tiny answer") << false << PlainJpeg(4, 4, Qt::blue) << 2;
+        QTest::newRow("missing, big answer") << false << NoisyJpeg(400, 50) << 1;
+        QTest::newRow("present, tiny answer") << true << PlainJpeg(4, 4, Qt::blue) << 0;
+    }
+    void localPictureFailuresAreReported() {
+        QFETCH(bool, present);
+        QFETCH(QByteArray, body);
+        QFETCH(int, reports);
+        QTemporaryDir cache;
+        TRawHttpServer server;
+        server.Answer.Body = body;
+        TWebImage image;
+        image.SetCacheFolder(cache.path());
+        const QString local = present ? FLocal : FDir.filePath(QStringLiteral("none.jpg"));
+        TLoginBanner banner(image, local);
+        QStringList reported;
+        banner.OnLocalPictureFailed = [&reported](const QString& path) { reported << path; };
+        QCOMPARE(banner.LoadLocalPicture(), present);
+        QCOMPARE(reported.size(), present ? 0 : 1);
+        QVERIFY(RunDownload(banner, image, server.Host()));
+        QCOMPARE(reported, QStringList(reports, local));
+    }
+
     void bannerAddress() {
         QCOMPARE(BannerUrl().toString(), QStringLiteral("http://") +
                                              QStringLiteral(VOSTREL_IMAGE_HOST) +
