@@ -19,10 +19,10 @@ private slots:
 void TestE2eLogin::firstRunCreatesAutostartAndLogsIn() {
     TE2eDesktop desktop;
     QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
-    QVERIFY(!QFile::exists(desktop.AppDir() + QStringLiteral("/config.ini")));
+    QVERIFY(!QFile::exists(ConfigFile(desktop)));
 
-    QProcess* app = desktop.StartApp();
-    const qulonglong dialog = desktop.WaitWindow(LoginDialogName);
+    QProcess* app = nullptr;
+    const qulonglong dialog = StartToLoginDialog(desktop, app);
     QVERIFY2(dialog, "the login dialog did not appear");
     QCOMPARE(desktop.Geometry(dialog).size(), QSize(404, 208));
     // Before any login the main window stays hidden.
@@ -38,8 +38,7 @@ void TestE2eLogin::firstRunCreatesAutostartAndLogsIn() {
     QTest::qWait(500);
     desktop.Screenshot(QStringLiteral("login-dialog"));
 
-    LogIn(desktop, dialog, QStringLiteral("demo"), QStringLiteral("demo123"));
-    const qulonglong main = desktop.WaitWindow(MainWindowName);
+    const qulonglong main = LogInToMainWindow(desktop, dialog);
     QVERIFY2(main, "the main window did not appear after the login");
     QVERIFY(desktop.WaitNoWindow(LoginDialogName));
 
@@ -58,79 +57,64 @@ void TestE2eLogin::firstRunCreatesAutostartAndLogsIn() {
     desktop.Screenshot(QStringLiteral("main-window"));
 
     // Only the tray menu's exit (or the exit button) ends the program.
-    desktop.ClickTrayIcon(3);
-    QTest::qWait(700);
-    desktop.Xdo({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
-    QCOMPARE(TE2eDesktop::WaitExit(app, 20000), 0);
-    QVERIFY(QFile::exists(desktop.AppDir() + QStringLiteral("/config.ini")));
+    ChooseTrayExit(desktop);
+    QCOMPARE(ExitCode(app), 0);
+    QVERIFY(QFile::exists(ConfigFile(desktop)));
     QVERIFY(QFile::exists(desktop.AppDir() + QStringLiteral("/vostrel.dat")));
 }
 
 void TestE2eLogin::fifthFailedAttemptEndsTheProgram() {
     TE2eDesktop desktop;
     QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
-    QProcess* app = desktop.StartApp();
-    const qulonglong dialog = desktop.WaitWindow(LoginDialogName);
+    QProcess* app = nullptr;
+    const qulonglong dialog = StartToLoginDialog(desktop, app);
     QVERIFY(dialog);
     for (int attempt = 1; attempt <= 5; ++attempt) {
         LogIn(desktop, dialog, QStringLiteral("demo"), QStringLiteral("wrong%1").arg(attempt));
-        const qulonglong box = desktop.WaitWindow(ErrorBoxName);
+        const qulonglong box = WaitErrorBox(desktop);
         QVERIFY2(box, qPrintable(QStringLiteral("no error box after attempt %1").arg(attempt)));
         if (attempt == 5)
             desktop.Screenshot(QStringLiteral("five-attempts"));
-        desktop.Key(box, QStringLiteral("Return"));
-        QVERIFY(desktop.WaitNoWindow(ErrorBoxName));
+        QVERIFY(DismissErrorBox(desktop, box));
         if (attempt < 5)
             QVERIFY(desktop.WindowVisible(LoginDialogName));
     }
     // The dialog closed with Cancel: the process ends without a main window.
-    QCOMPARE(TE2eDesktop::WaitExit(app, 20000), 0);
+    QCOMPARE(ExitCode(app), 0);
     QCOMPARE(Requests(desktop, QStringLiteral("login")).size(), 5);
     QVERIFY(Requests(desktop, QStringLiteral("index")).isEmpty());
     // The settings are written at every end.
-    QVERIFY(QFile::exists(desktop.AppDir() + QStringLiteral("/config.ini")));
+    QVERIFY(QFile::exists(ConfigFile(desktop)));
 }
 
 void TestE2eLogin::closeHidesToTrayAndTrayMenuExits() {
     TE2eDesktop desktop;
     QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
-    QProcess* app = desktop.StartApp();
-    const qulonglong dialog = desktop.WaitWindow(LoginDialogName);
-    QVERIFY(dialog);
-    LogIn(desktop, dialog, QStringLiteral("demo"), QStringLiteral("demo123"));
-    const qulonglong main = desktop.WaitWindow(MainWindowName);
+    QProcess* app = nullptr;
+    const qulonglong main = StartAndLogIn(desktop, app);
     QVERIFY(main);
 
     // The window manager's close hides the window; the program and its tray icon stay.
-    desktop.WmClose(main);
-    QVERIFY(desktop.WaitNoWindow(MainWindowName));
+    QVERIFY(CloseToTray(desktop, main));
     QTest::qWait(1000);
     QCOMPARE(app->state(), QProcess::Running);
     QVERIFY(!desktop.TrayIconPoint().isNull());
 
     // The tray menu's first item shows it again.
-    desktop.ClickTrayIcon(1);
-    QTest::qWait(700);
-    desktop.Xdo({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+    ChooseTrayShow(desktop);
     QVERIFY(desktop.WaitWindow(MainWindowName, 10000));
 
     // Hidden again, then the menu's exit ends the program.
-    desktop.WmClose(main);
-    QVERIFY(desktop.WaitNoWindow(MainWindowName));
-    desktop.ClickTrayIcon(3);
-    QTest::qWait(700);
-    desktop.Xdo({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
-    QCOMPARE(TE2eDesktop::WaitExit(app, 20000), 0);
+    QVERIFY(CloseToTray(desktop, main));
+    ChooseTrayExit(desktop);
+    QCOMPARE(ExitCode(app), 0);
 }
 
 void TestE2eLogin::newWindowOutsideAndNoMenuInThePage() {
     TE2eDesktop desktop;
     QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
-    QProcess* app = desktop.StartApp();
-    const qulonglong dialog = desktop.WaitWindow(LoginDialogName);
-    QVERIFY(dialog);
-    LogIn(desktop, dialog, QStringLiteral("demo"), QStringLiteral("demo123"));
-    const qulonglong main = desktop.WaitWindow(MainWindowName);
+    QProcess* app = nullptr;
+    const qulonglong main = StartAndLogIn(desktop, app);
     QVERIFY(main);
     QTRY_VERIFY_WITH_TIMEOUT(!Requests(desktop, QStringLiteral("index")).isEmpty(), 20000);
     QTest::qWait(3000); // the page is drawn
@@ -150,8 +134,7 @@ void TestE2eLogin::newWindowOutsideAndNoMenuInThePage() {
              "no separate window for the new page");
     QVERIFY(desktop.WindowVisible(MainWindowName));
     desktop.Screenshot(QStringLiteral("new-window"));
-    app->terminate();
-    QCOMPARE(TE2eDesktop::WaitExit(app, 20000), 0);
+    QCOMPARE(Terminate(app), 0);
 }
 
 QTEST_GUILESS_MAIN(TestE2eLogin)

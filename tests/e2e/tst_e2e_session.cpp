@@ -14,20 +14,7 @@ private slots:
     void connectionLostAndFound();
     void secondStartRaisesTheFirst();
     void reLoginCommand();
-
-private:
-    // Starts the program and logs in through the dialog; the main window's id.
-    qulonglong StartAndLogIn(TE2eDesktop& desktop, QProcess*& app);
 };
-
-qulonglong TestE2eSession::StartAndLogIn(TE2eDesktop& desktop, QProcess*& app) {
-    app = desktop.StartApp();
-    const qulonglong dialog = desktop.WaitWindow(LoginDialogName);
-    if (!dialog)
-        return 0;
-    LogIn(desktop, dialog, QStringLiteral("demo"), QStringLiteral("demo123"));
-    return desktop.WaitWindow(MainWindowName);
-}
 
 void TestE2eSession::connectionLostAndFound() {
     TE2eDesktop desktop;
@@ -72,9 +59,8 @@ void TestE2eSession::connectionLostAndFound() {
 
     desktop.Key(main, QStringLiteral("alt+F4")); // no window manager: nothing happens
     QCOMPARE(app->state(), QProcess::Running);
-    app->terminate(); // SIGTERM: the orderly end
-    QCOMPARE(TE2eDesktop::WaitExit(app, 20000), 0);
-    QVERIFY(QFile::exists(desktop.AppDir() + QStringLiteral("/config.ini")));
+    QCOMPARE(Terminate(app), 0);
+    QVERIFY(QFile::exists(ConfigFile(desktop)));
 }
 
 void TestE2eSession::secondStartRaisesTheFirst() {
@@ -83,18 +69,15 @@ void TestE2eSession::secondStartRaisesTheFirst() {
     QProcess* first = nullptr;
     const qulonglong main = StartAndLogIn(desktop, first);
     QVERIFY(main);
-    desktop.WmClose(main);
-    QVERIFY(desktop.WaitNoWindow(MainWindowName));
+    QVERIFY(CloseToTray(desktop, main));
 
-    QProcess* second = desktop.StartApp();
-    QCOMPARE(TE2eDesktop::WaitExit(second, 20000), 0);
+    QCOMPARE(SecondStart(desktop), 0);
     QVERIFY(desktop.WaitWindow(MainWindowName, 10000));
     // The second process made no window and sent no request.
     QCOMPARE(Requests(desktop, QStringLiteral("login")).size(), 1);
     QCOMPARE(first->state(), QProcess::Running);
 
-    first->terminate();
-    QCOMPARE(TE2eDesktop::WaitExit(first, 20000), 0);
+    QCOMPARE(Terminate(first), 0);
 }
 
 void TestE2eSession::reLoginCommand() {
@@ -121,10 +104,9 @@ void TestE2eSession::reLoginCommand() {
     QVERIFY(dialog);
     for (int attempt = 1; attempt <= 5; ++attempt) {
         LogIn(desktop, dialog, QStringLiteral("demo"), QStringLiteral("bad"));
-        const qulonglong box = desktop.WaitWindow(ErrorBoxName);
+        const qulonglong box = WaitErrorBox(desktop);
         QVERIFY(box);
-        desktop.Key(box, QStringLiteral("Return"));
-        QVERIFY(desktop.WaitNoWindow(ErrorBoxName));
+        QVERIFY(DismissErrorBox(desktop, box));
     }
     QVERIFY(desktop.WaitNoWindow(LoginDialogName));
     QTest::qWait(1000);
@@ -132,8 +114,7 @@ void TestE2eSession::reLoginCommand() {
     QVERIFY(desktop.WindowVisible(MainWindowName));
     QCOMPARE(Requests(desktop, QStringLiteral("index")).size(), 2);
     QCOMPARE(Requests(desktop, QStringLiteral("login")).size(), 7);
-    app->terminate();
-    QCOMPARE(TE2eDesktop::WaitExit(app, 20000), 0);
+    QCOMPARE(Terminate(app), 0);
 }
 
 QTEST_GUILESS_MAIN(TestE2eSession)

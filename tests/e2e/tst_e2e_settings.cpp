@@ -17,8 +17,13 @@ const QString kSavePassword = QStringLiteral("\\login\\chksavepassword.Checked")
 const QString kAutoStart = QStringLiteral("\\SysSet\\chkautostart.Checked");
 
 QMap<QString, QVariant> ReadLogin(TE2eDesktop& desktop) {
-    return ReadSettings(desktop.AppDir() + QStringLiteral("/config.ini"), {kUser, kPassword},
+    return ReadSettings(ConfigFile(desktop), {kUser, kPassword},
                         {kAutoLogin, kSavePassword, kAutoStart});
+}
+
+// The settings a start finds: a new config.ini with these values.
+bool WriteLogin(TE2eDesktop& desktop, const QMap<QString, QVariant>& values) {
+    return WriteSettings(ConfigFile(desktop), values);
 }
 
 } // namespace
@@ -36,13 +41,9 @@ private slots:
 void TestE2eSettings::fieldsAreWrittenAtExit() {
     TE2eDesktop desktop;
     QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
-    QProcess* app = desktop.StartApp();
-    const qulonglong dialog = desktop.WaitWindow(LoginDialogName);
-    QVERIFY(dialog);
-    LogIn(desktop, dialog, QStringLiteral("demo"), QStringLiteral("demo123"));
-    QVERIFY(desktop.WaitWindow(MainWindowName));
-    app->terminate(); // the orderly end writes the settings too
-    QCOMPARE(TE2eDesktop::WaitExit(app, 20000), 0);
+    QProcess* app = nullptr;
+    QVERIFY(StartAndLogIn(desktop, app));
+    QCOMPARE(Terminate(app), 0); // the orderly end writes the settings too
 
     const auto values = ReadLogin(desktop);
     QCOMPARE(values.value(kUser).toString(), QStringLiteral("demo"));
@@ -56,11 +57,10 @@ void TestE2eSettings::fieldsAreWrittenAtExit() {
 void TestE2eSettings::automaticLoginStartsHidden() {
     TE2eDesktop desktop;
     QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
-    QVERIFY(WriteSettings(desktop.AppDir() + QStringLiteral("/config.ini"),
-                          {{kAutoLogin, true},
-                           {kAutoStart, true},
-                           {kUser, QStringLiteral("demo")},
-                           {kPassword, QStringLiteral("demo123")}}));
+    QVERIFY(WriteLogin(desktop, {{kAutoLogin, true},
+                                 {kAutoStart, true},
+                                 {kUser, QStringLiteral("demo")},
+                                 {kPassword, QStringLiteral("demo123")}}));
     QProcess* app = desktop.StartApp();
     QTRY_VERIFY_WITH_TIMEOUT(Requests(desktop, QStringLiteral("login")).size() == 1, 20000);
     // Logged in with only the tray icon: no dialog, no main window.
@@ -74,64 +74,55 @@ void TestE2eSettings::automaticLoginStartsHidden() {
     desktop.Screenshot(QStringLiteral("hidden-start"));
 
     // A second start shows the running one.
-    QProcess* second = desktop.StartApp();
-    QCOMPARE(TE2eDesktop::WaitExit(second, 20000), 0);
+    QCOMPARE(SecondStart(desktop), 0);
     QVERIFY(desktop.WaitWindow(MainWindowName, 10000));
     QCOMPARE(Requests(desktop, QStringLiteral("login")).size(), 1);
-    app->terminate();
-    QCOMPARE(TE2eDesktop::WaitExit(app, 20000), 0);
+    QCOMPARE(Terminate(app), 0);
 }
 
 void TestE2eSettings::failedAutomaticLoginShowsTheDialog() {
     TE2eDesktop desktop;
     QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
-    QVERIFY(WriteSettings(desktop.AppDir() + QStringLiteral("/config.ini"),
-                          {{kAutoLogin, true},
-                           {kAutoStart, true},
-                           {kUser, QStringLiteral("demo")},
-                           {kPassword, QStringLiteral("stale")}}));
-    QProcess* app = desktop.StartApp();
+    QVERIFY(WriteLogin(desktop, {{kAutoLogin, true},
+                                 {kAutoStart, true},
+                                 {kUser, QStringLiteral("demo")},
+                                 {kPassword, QStringLiteral("stale")}}));
+    QProcess* app = nullptr;
     // Silently to the dialog, filled from the settings.
-    const qulonglong dialog = desktop.WaitWindow(LoginDialogName);
+    const qulonglong dialog = StartToLoginDialog(desktop, app);
     QVERIFY(dialog);
     QVERIFY(!desktop.WindowVisible(ErrorBoxName));
     QCOMPARE(Requests(desktop, QStringLiteral("login")).size(), 1);
-    LogIn(desktop, dialog, QStringLiteral("demo"), QStringLiteral("demo123"));
     // After a login through the dialog the window shows, hidden start or not.
-    QVERIFY(desktop.WaitWindow(MainWindowName));
-    app->terminate();
-    QCOMPARE(TE2eDesktop::WaitExit(app, 20000), 0);
+    QVERIFY(LogInToMainWindow(desktop, dialog));
+    QCOMPARE(Terminate(app), 0);
 }
 
 void TestE2eSettings::emptyStoredPasswordSendsNothing() {
     TE2eDesktop desktop;
     QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
-    QVERIFY(WriteSettings(
-        desktop.AppDir() + QStringLiteral("/config.ini"),
-        {{kAutoLogin, true}, {kUser, QStringLiteral("demo")}, {kPassword, QString()}}));
-    QProcess* app = desktop.StartApp();
-    QVERIFY(desktop.WaitWindow(LoginDialogName));
+    QVERIFY(WriteLogin(
+        desktop, {{kAutoLogin, true}, {kUser, QStringLiteral("demo")}, {kPassword, QString()}}));
+    QProcess* app = nullptr;
+    QVERIFY(StartToLoginDialog(desktop, app));
     QVERIFY(Requests(desktop, QStringLiteral("login")).isEmpty());
-    app->terminate();
-    QCOMPARE(TE2eDesktop::WaitExit(app, 20000), 0);
+    QCOMPARE(Terminate(app), 0);
 }
 
 void TestE2eSettings::exitButtonKeepsTheStoredFields() {
     TE2eDesktop desktop;
     QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
-    QVERIFY(WriteSettings(desktop.AppDir() + QStringLiteral("/config.ini"),
-                          {{kAutoLogin, false},
-                           {kSavePassword, false},
-                           {kUser, QStringLiteral("olduser")},
-                           {kPassword, QStringLiteral("oldpass")}}));
-    QProcess* app = desktop.StartApp();
-    const qulonglong dialog = desktop.WaitWindow(LoginDialogName);
+    QVERIFY(WriteLogin(desktop, {{kAutoLogin, false},
+                                 {kSavePassword, false},
+                                 {kUser, QStringLiteral("olduser")},
+                                 {kPassword, QStringLiteral("oldpass")}}));
+    QProcess* app = nullptr;
+    const qulonglong dialog = StartToLoginDialog(desktop, app);
     QVERIFY(dialog);
-    desktop.ClickAt(dialog, 111 + 88, 67 + 9);
-    desktop.Key(dialog, QStringLiteral("End shift+Home BackSpace"));
-    desktop.TypeInto(dialog, QStringLiteral("someoneelse"));
-    desktop.ClickAt(dialog, 213 + 37, 175 + 12); // 退出
-    QCOMPARE(TE2eDesktop::WaitExit(app, 20000), 0);
+    ClickUserNameBox(desktop, dialog);
+    ReplaceText(desktop, dialog, QStringLiteral("someoneelse"));
+    ClickExitButton(desktop, dialog);
+    QCOMPARE(ExitCode(app), 0);
     const auto values = ReadLogin(desktop);
     QCOMPARE(values.value(kUser).toString(), QStringLiteral("olduser"));
     QCOMPARE(values.value(kPassword).toString(), QStringLiteral("oldpass"));
