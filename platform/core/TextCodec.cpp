@@ -77,14 +77,9 @@ void AppendUtf16Le(std::string& out, char16_t c) {
     out.push_back(static_cast<char>(c >> 8));
 }
 
-std::string CurrentCodePage() {
-    std::lock_guard lock(gCodePageMutex);
-    return CodePageName();
-}
-
 } // namespace
 
-const std::string& TTextCodec::AnsiCodePage() {
+std::string TTextCodec::AnsiCodePage() {
     std::lock_guard lock(gCodePageMutex);
     return CodePageName();
 }
@@ -99,7 +94,7 @@ std::string TTextCodec::Utf16ToAnsi(std::u16string_view text, bool* lossless) {
     bool clean = true;
     std::string out;
     if (!text.empty()) {
-        TIconv cv(CurrentCodePage(), "UTF-16LE");
+        TIconv cv(AnsiCodePage(), "UTF-16LE");
         std::string bytes;
         bytes.reserve(text.size() * 2);
         for (char16_t c : text)
@@ -129,7 +124,7 @@ std::string TTextCodec::Utf16ToAnsi(std::u16string_view text, bool* lossless) {
 std::u16string TTextCodec::AnsiToUtf16(std::string_view bytes) {
     if (bytes.empty())
         return {};
-    TIconv cv("UTF-16LE", CurrentCodePage());
+    TIconv cv("UTF-16LE", AnsiCodePage());
     return FromUtf16Bytes(cv.Run(bytes.data(), bytes.size(), 1,
                                  [](const char*, size_t, size_t&, std::string& o) { AppendUtf16Le(o, 0xFFFD); }));
 }

@@ -10,8 +10,9 @@ public:
     // What the ANSI side writes for a character it cannot encode, as the desktop platform did.
     static constexpr char DefaultChar = '?';
 
-    // The code page in use: VOSTREL_ANSI_CODEPAGE unless a test changed it.
-    static const std::string& AnsiCodePage();
+    // The code page in use: VOSTREL_ANSI_CODEPAGE unless a test changed it. A copy, so that a
+    // concurrent change cannot pull the text from under the caller.
+    static std::string AnsiCodePage();
     // For tests; an iconv name such as "GBK" or "CP1252".
     static void SetAnsiCodePage(const std::string& name);
 
