@@ -1,6 +1,6 @@
 #include "account/LoginExchange.h"
 
-#include "app/ShellUtils.h"
+#include "platform/desktop/ShellUtils.h"
 #include "platform/core/TextCodec.h"
 #include "platform/qt/HttpClient.h"
 

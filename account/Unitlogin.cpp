@@ -3,7 +3,7 @@
 #include "VostrelConfig.h"
 #include "account/LoginBanner.h"
 #include "account/LoginHost.h"
-#include "app/ShellUtils.h"
+#include "platform/desktop/ShellUtils.h"
 #include "platform/qt/WebImage.h"
 #include "settings/qt/rsPropSaver.h"
 

@@ -6,7 +6,7 @@
 #include "platform/qt/ModalWait.h"
 
 #include "account/Unitlogin.h"
-#include "app/ShellUtils.h"
+#include "platform/desktop/ShellUtils.h"
 #include "notices/database.h"
 #include "platform/qt/SingleInstance.h"
 

@@ -7,7 +7,7 @@
 #include "account/Unitlogin.h"
 #include "app/BrowserPage.h"
 #include "app/Look.h"
-#include "app/ShellUtils.h"
+#include "platform/desktop/ShellUtils.h"
 #include "notices/DataOrm.h"
 #include "notices/NoticeCheck.h"
 #include "notices/database.h"

@@ -1,6 +1,6 @@
 // Damaged or hostile files: the version reader answers "", "-1" or four numbers, and never reads
 // outside the file.
-#include "app/ShellUtils.h"
+#include "platform/desktop/ShellUtils.h"
 
 #include <QBuffer>
 #include <QRegularExpression>

@@ -28,7 +28,7 @@ QString GetFileVersionText(const QString& path);
 // The same on an open device; the worker behind GetFileVersionText.
 QString ReadFileVersionText(QIODevice& file);
 
-// The version note the build writes into the executable (app/VersionNote.c): owner name
+// The version note the build writes into the executable (platform/desktop/VersionNote.c): owner name
 // "Vostrel", type 1, and two 32-bit words in the file's byte order: major << 16 | minor, then
 // patch << 16 | tweak.
 inline constexpr char VersionNoteOwner[] = "Vostrel";

@@ -1,4 +1,4 @@
-#include "app/ShellUtils.h"
+#include "platform/desktop/ShellUtils.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
