@@ -224,26 +224,10 @@ QIcon ToolbarImage(int index) {
 }
 
 QIcon VostrelAppIcon() {
+    // The pictures live in the library's resources; a static library has to name them once.
+    Q_INIT_RESOURCE(vostrel_icons);
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 64.0, size / 64.0);
-        p.setPen(Qt::NoPen);
-        QLinearGradient g(0, 0, 0, 64);
-        g.setColorAt(0, QColor(0x3d, 0x8b, 0xe0));
-        g.setColorAt(1, QColor(0x1f, 0x55, 0xa5));
-        p.setBrush(g);
-        p.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
-        p.setBrush(Qt::white);
-        QPolygonF v;
-        v << QPointF(13, 14) << QPointF(24, 14) << QPointF(32, 40) << QPointF(40, 14)
-          << QPointF(51, 14) << QPointF(37, 52) << QPointF(27, 52);
-        p.drawPolygon(v);
-        p.end();
-        icon.addPixmap(pixmap);
-    }
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/vostrel-%1.png").arg(size), QSize(size, size));
     return icon;
 }

@@ -11,5 +11,6 @@ void ApplyVostrelLook(QApplication& app);
 QFont VostrelDialogFont();
 // The toolbar's ten 24 by 24 pictures, drawn by us; index as the toolbar's image list.
 QIcon ToolbarImage(int index);
-// The application's icon (window, tray).
+// The application's icon (window, tray): the same pictures as the icon the install puts into
+// the icon theme (packaging/icons).
 QIcon VostrelAppIcon();

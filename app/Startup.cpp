@@ -6,8 +6,8 @@
 #include "platform/qt/ModalWait.h"
 
 #include "account/Unitlogin.h"
-#include "platform/desktop/ShellUtils.h"
 #include "notices/database.h"
+#include "platform/desktop/ShellUtils.h"
 #include "platform/qt/SingleInstance.h"
 
 #include <QApplication>
@@ -50,8 +50,9 @@ int VostrelMain(int argc, char** argv) {
     // The embedded browser shares its GL contexts with the windows.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vostrel"));
-    QApplication::setDesktopFileName(QStringLiteral("vostrel"));
+    // The window class and the desktop entry the desktop matches the windows with.
+    QApplication::setApplicationName(QLatin1String(AppTitle));
+    QApplication::setDesktopFileName(QLatin1String(AppDesktopId));
 
     // One instance per desktop session: a second start raises the first and ends here, before
     // any setting is read or any window made.
@@ -61,7 +62,7 @@ int VostrelMain(int argc, char** argv) {
 
     // First run: the autostart entry (an existing one is left alone).
     const QString exePath = GetAppExePath();
-    if (!QFileInfo::exists(GetAppDir() + QStringLiteral("config.ini")))
+    if (!QFileInfo::exists(GetProgramFiles().SettingsFile))
         CreateStartupShortcut(exePath, GetAppDir(), GetAppExeName());
 
     // The main window's close ends the loop, not the last window that happens to close.

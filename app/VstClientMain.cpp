@@ -7,12 +7,12 @@
 #include "account/Unitlogin.h"
 #include "app/BrowserPage.h"
 #include "app/Look.h"
-#include "platform/desktop/ShellUtils.h"
 #include "notices/DataOrm.h"
 #include "notices/NoticeCheck.h"
 #include "notices/database.h"
 #include "platform/core/Component.h"
 #include "platform/core/TextCodec.h"
+#include "platform/desktop/ShellUtils.h"
 #include "platform/qt/AccurateTimer.h"
 #include "settings/rsAesEncryptor.h"
 #include "settings/rsIniData.h"
@@ -22,6 +22,8 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -172,6 +174,12 @@ void Tfrmvstclientmain::CreateSettingsStore() {
     rsIniData1->SetName("rsIniData1");
     rsIniData1->SetOptions(TrsStreamDataOptions());
     rsIniData1->SetFileName("config.ini");
+    if (!IsAppDirWritable()) {
+        // A system-wide install: the file goes to the user's configuration folder instead.
+        rsIniData1->SetFileDir(fdCustom);
+        rsIniData1->SetFileName(QFile::encodeName(GetProgramFiles().SettingsFile).toStdString());
+        rsIniData1->SetOptions(TrsStreamDataOptions{doAutoCreateDir});
+    }
     rsAesEncryptor1 = new TrsAesEncryptor(FComponents.get());
     rsAesEncryptor1->SetName("rsAesEncryptor1");
     SetupProgramEncryptor(*rsAesEncryptor1);
@@ -360,7 +368,10 @@ void Tfrmvstclientmain::FormCreate() {
 }
 
 bool Tfrmvstclientmain::OpenLocalStore(QString& error) {
-    const std::string file = TSeenNoticeStore::ChangeFileExt(GetAppExePath().toStdString(), ".dat");
+    // Beside the executable, or in the user's data folder for a system-wide install.
+    const QString path = GetProgramFiles().LocalStoreFile;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const std::string file = path.toStdString();
     try {
         FStore = std::make_unique<TSeenNoticeStore>(*FModel, file);
         FStore->CreateMissingTables();

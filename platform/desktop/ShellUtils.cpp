@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <optional>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 QString GetAppExePath() {
     if (QCoreApplication::instance())
         return QCoreApplication::applicationFilePath();
@@ -31,6 +35,58 @@ QString GetAppDir() {
 
 QString GetAppExeName() {
     return QFileInfo(GetAppExePath()).fileName();
+}
+
+bool IsAppDirWritable() {
+    const QString dir = GetAppDir();
+#ifdef Q_OS_UNIX
+    // access() asks for the real user's rights, a read-only mount included.
+    return ::access(QFile::encodeName(dir).constData(), W_OK | X_OK) == 0;
+#else
+    return QFileInfo(dir).isWritable();
+#endif
+}
+
+namespace {
+
+// An XDG base folder: the variable when it holds an absolute path, else its default under home.
+QString XdgFolder(const char* variable, const QString& underHome) {
+    const QString value = qEnvironmentVariable(variable);
+    if (!value.isEmpty() && QDir::isAbsolutePath(value))
+        return QDir::cleanPath(value);
+    return QDir::cleanPath(QDir::homePath() + u'/' + underHome);
+}
+
+} // namespace
+
+TProgramFiles ProgramFilesFor(const QString& exePath, bool appDirWritable) {
+    const QFileInfo exe(exePath);
+    // The executable's name with its extension (from the last dot) replaced by ".dat".
+    QString storeName = exe.fileName();
+    const qsizetype dot = storeName.lastIndexOf(u'.');
+    if (dot >= 0)
+        storeName.truncate(dot);
+    storeName += QStringLiteral(".dat");
+
+    QString settingsDir, storeDir;
+    if (appDirWritable) {
+        settingsDir = storeDir = exe.absolutePath();
+    } else {
+        const QString folder = QLatin1String(ProgramFolderName);
+        settingsDir = QDir::cleanPath(XdgFolder("XDG_CONFIG_HOME", QStringLiteral(".config")) +
+                                      u'/' + folder);
+        storeDir = QDir::cleanPath(XdgFolder("XDG_DATA_HOME", QStringLiteral(".local/share")) +
+                                   u'/' + folder);
+    }
+    if (!settingsDir.endsWith(u'/'))
+        settingsDir += u'/';
+    if (!storeDir.endsWith(u'/'))
+        storeDir += u'/';
+    return {settingsDir + QStringLiteral("config.ini"), storeDir + storeName};
+}
+
+TProgramFiles GetProgramFiles() {
+    return ProgramFilesFor(GetAppExePath(), IsAppDirWritable());
 }
 
 QString GetAppVersionText() {
@@ -211,13 +267,9 @@ QString GetFileVersionText(const QString& path) {
 
 QString GetSpecialFolderPath(TSpecialFolder folder) {
     switch (folder) {
-    case sfStartup: {
-        QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-        if (config.isEmpty() || !QDir::isAbsolutePath(config))
-            config = QDir::homePath() + QStringLiteral("/.config");
-        QString path = QDir::cleanPath(config + QStringLiteral("/autostart"));
-        return path;
-    }
+    case sfStartup:
+        return QDir::cleanPath(XdgFolder("XDG_CONFIG_HOME", QStringLiteral(".config")) +
+                               QStringLiteral("/autostart"));
     }
     return {};
 }
@@ -298,12 +350,14 @@ bool CreateShellLink(const QString& target, const QString& workDir, const QStrin
     if (!Representable(target) || !Representable(workDir))
         return false;
     const QString path = StartupEntryFileName(linkPath);
-    const QString name = QFileInfo(target).fileName();
 
+    // Desktops list startup programs by the entry's name and icon; the program's icon is in the
+    // icon theme under the id of its desktop entry.
     QByteArray text;
     text += "[Desktop Entry]\n";
     text += "Type=Application\n";
-    text += "Name=" + EscapeDesktopString(name.isEmpty() ? target : name).toUtf8() + "\n";
+    text += QByteArray("Name=") + AppTitle + "\n";
+    text += QByteArray("Icon=") + AppDesktopId + "\n";
     text += "Exec=" + DesktopExecValue(target).toUtf8() + "\n";
     text += "Path=" + EscapeDesktopString(workDir).toUtf8() + "\n";
 

@@ -20,6 +20,29 @@ QString GetAppDir();
 QString GetAppExePath();
 QString GetAppExeName();
 
+// Whether the user can create and replace files in the program's folder. A per-user install
+// (and the build folder) can; a system-wide install cannot, so the program's own files then
+// live in the user's XDG folders, and no self-update replaces the program.
+bool IsAppDirWritable();
+
+// Where the program keeps the learner's files: beside the executable when its folder is
+// writable; otherwise config.ini in $XDG_CONFIG_HOME/vostrel/ and the seen-notice store (and
+// with it its .log) in $XDG_DATA_HOME/vostrel/, under the same names.
+struct TProgramFiles {
+    QString SettingsFile;   // config.ini
+    QString LocalStoreFile; // the executable's name with ".dat"
+};
+TProgramFiles ProgramFilesFor(const QString& exePath, bool appDirWritable);
+// ProgramFilesFor the running executable.
+TProgramFiles GetProgramFiles();
+// The folder under the XDG folders, named after the program, not after its executable.
+inline constexpr char ProgramFolderName[] = "vostrel";
+
+// How the desktop knows the program: the application name, and the id of its desktop entry,
+// which also names its icon in the icon theme.
+inline constexpr char AppTitle[] = "Vostrel";
+inline constexpr char AppDesktopId[] = "vostrel";
+
 // GetFileVersionText of the running executable.
 QString GetAppVersionText();
 // "a.b.c.d" from the version note of an ELF file; empty when the file has no version note (or
@@ -28,8 +51,8 @@ QString GetFileVersionText(const QString& path);
 // The same on an open device; the worker behind GetFileVersionText.
 QString ReadFileVersionText(QIODevice& file);
 
-// The version note the build writes into the executable (platform/desktop/VersionNote.c): owner name
-// "Vostrel", type 1, and two 32-bit words in the file's byte order: major << 16 | minor, then
+// The version note the build writes into the executable (platform/desktop/VersionNote.c): owner
+// name "Vostrel", type 1, and two 32-bit words in the file's byte order: major << 16 | minor, then
 // patch << 16 | tweak.
 inline constexpr char VersionNoteOwner[] = "Vostrel";
 inline constexpr unsigned VersionNoteType = 1;
@@ -41,6 +64,7 @@ QString GetSpecialFolderPath(TSpecialFolder folder);
 
 // Writes a desktop entry that starts exactly `target` (no arguments) in `workDir`; ".desktop"
 // is appended to the link path unless it already ends so. Never replaces an existing file.
+// The entry shows as AppTitle with the program's icon, as the target's own icon would show.
 // True unless something failed on the way.
 bool CreateShellLink(const QString& target, const QString& workDir, const QString& linkPath);
 // The autostart entry named `name` (".desktop" appended unless it already ends so, exact case).

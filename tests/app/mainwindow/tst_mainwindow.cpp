@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -96,6 +97,21 @@ void TestMainWindow::trayIcon() {
     QCOMPARE(menu->actions().size(), 2);
     QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("显示主窗口"));
     QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("退出"));
+
+    // The tray and the window show the icon the install puts into the icon theme, at every
+    // size it has.
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QImage installed(
+            QStringLiteral(VOSTREL_SOURCE_DIR "/packaging/icons/vostrel-%1.png").arg(size));
+        QVERIFY2(!installed.isNull(), qPrintable(QString::number(size)));
+        // Pixmaps hold premultiplied pixels: compare in that form.
+        const auto form = QImage::Format_ARGB32_Premultiplied;
+        const QImage expected = installed.convertToFormat(form);
+        const QImage tray = window.TrayIcon1->icon().pixmap(size).toImage().convertToFormat(form);
+        const QImage own = window.windowIcon().pixmap(size).toImage().convertToFormat(form);
+        QCOMPARE(tray, expected);
+        QCOMPARE(own, expected);
+    }
 }
 
 void TestMainWindow::progress_data() {
@@ -190,10 +206,9 @@ void TestMainWindow::homeLinkClickAndDoubleClick() {
     QCOMPARE(clicks, 1);
     // What the windowing system delivers for a double click.
     const auto send = [&](QEvent::Type type) {
-        QMouseEvent event(type, QPointF(at), window.lblinkvst->mapToGlobal(QPointF(at)),
-                          Qt::LeftButton,
-                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
-                          Qt::NoModifier);
+        QMouseEvent event(
+            type, QPointF(at), window.lblinkvst->mapToGlobal(QPointF(at)), Qt::LeftButton,
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window.lblinkvst, &event);
     };
     send(QEvent::MouseButtonPress);

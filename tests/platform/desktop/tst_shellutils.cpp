@@ -461,9 +461,92 @@ private slots:
         QVERIFY2(args.has_value(), qPrintable(keys.value(QStringLiteral("Exec"))));
         QCOMPARE(*args, QStringList{target});
         QCOMPARE(UnescapeString(keys.value(QStringLiteral("Path"))), workDir);
-        QVERIFY(!keys.contains(QStringLiteral("Icon")));
+        // Listed as the program, with its icon, whatever the executable is called.
+        QCOMPARE(keys.value(QStringLiteral("Name")), QStringLiteral("Vostrel"));
+        QCOMPARE(keys.value(QStringLiteral("Icon")), QStringLiteral("vostrel"));
         QVERIFY(!keys.contains(QStringLiteral("Comment")));
         QVERIFY(StartupShortcutExists(QStringLiteral("vostrel")));
+
+        // The desktop's own checker takes every entry we write.
+        const QString validator =
+            QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+        if (!validator.isEmpty()) {
+            QProcess validate;
+            validate.start(validator, {entry});
+            QVERIFY(validate.waitForFinished(20000));
+            const QByteArray out =
+                validate.readAllStandardOutput() + validate.readAllStandardError();
+            QVERIFY2(validate.exitCode() == 0 && out.trimmed().isEmpty(), out.constData());
+        }
+    }
+
+    // Beside a writable program folder as always; else in the user's XDG folders, same names.
+    void programFilesFollowTheFolder_data() {
+        QTest::addColumn<QString>("exe");
+        QTest::addColumn<bool>("writable");
+        QTest::addColumn<QString>("configHome"); // "-" unset
+        QTest::addColumn<QString>("dataHome");
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QString>("store");
+        const QString h = QStringLiteral("HOME");
+        QTest::newRow("writable") << QStringLiteral("/opt/v/vostrel") << true
+                                  << QStringLiteral("/x/c") << QStringLiteral("/x/d")
+                                  << QStringLiteral("/opt/v/config.ini")
+                                  << QStringLiteral("/opt/v/vostrel.dat");
+        QTest::newRow("writable, extension")
+            << QStringLiteral("/opt/v.1/client.exe") << true << QStringLiteral("-")
+            << QStringLiteral("-") << QStringLiteral("/opt/v.1/config.ini")
+            << QStringLiteral("/opt/v.1/client.dat");
+        QTest::newRow("system") << QStringLiteral("/usr/lib/vostrel/vostrel") << false
+                                << QStringLiteral("/x/c") << QStringLiteral("/x/d/")
+                                << QStringLiteral("/x/c/vostrel/config.ini")
+                                << QStringLiteral("/x/d/vostrel/vostrel.dat");
+        QTest::newRow("system, defaults")
+            << QStringLiteral("/usr/lib/vostrel/vostrel") << false << QStringLiteral("-")
+            << QStringLiteral("-") << h + QStringLiteral("/.config/vostrel/config.ini")
+            << h + QStringLiteral("/.local/share/vostrel/vostrel.dat");
+        QTest::newRow("system, relative ignored")
+            << QStringLiteral("/usr/lib/vostrel/vostrel") << false << QStringLiteral("rel/c")
+            << QStringLiteral("rel/d") << h + QStringLiteral("/.config/vostrel/config.ini")
+            << h + QStringLiteral("/.local/share/vostrel/vostrel.dat");
+        QTest::newRow("system, other name")
+            << QStringLiteral("/usr/lib/x/client.bin") << false << QStringLiteral("/x/c")
+            << QStringLiteral("/x/d") << QStringLiteral("/x/c/vostrel/config.ini")
+            << QStringLiteral("/x/d/vostrel/client.dat");
+    }
+    void programFilesFollowTheFolder() {
+        QFETCH(QString, exe);
+        QFETCH(bool, writable);
+        QFETCH(QString, configHome);
+        QFETCH(QString, dataHome);
+        QFETCH(QString, settings);
+        QFETCH(QString, store);
+        const QByteArray home = qgetenv("HOME");
+        const QByteArray data = qgetenv("XDG_DATA_HOME");
+        qputenv("HOME", FTemp.path().toLocal8Bit());
+        auto set = [](const char* name, const QString& value) {
+            if (value == QStringLiteral("-"))
+                qunsetenv(name);
+            else
+                qputenv(name, value.toLocal8Bit());
+        };
+        set("XDG_CONFIG_HOME", configHome);
+        set("XDG_DATA_HOME", dataHome);
+        const TProgramFiles files = ProgramFilesFor(exe, writable);
+        qputenv("HOME", home);
+        set("XDG_DATA_HOME", data.isNull() ? QStringLiteral("-") : QString::fromLocal8Bit(data));
+        settings.replace(QStringLiteral("HOME"), FTemp.path());
+        store.replace(QStringLiteral("HOME"), FTemp.path());
+        QCOMPARE(files.SettingsFile, settings);
+        QCOMPARE(files.LocalStoreFile, store);
+    }
+
+    // The test's own folder (the build folder) is the writable case.
+    void ownFolderIsWritable() {
+        QVERIFY(IsAppDirWritable());
+        const TProgramFiles files = GetProgramFiles();
+        QCOMPARE(files.SettingsFile, GetAppDir() + QStringLiteral("config.ini"));
+        QCOMPARE(files.LocalStoreFile, GetAppDir() + GetAppExeName() + QStringLiteral(".dat"));
     }
 
     // A real launcher (GLib's, as GNOME's autostart uses) starts exactly the file, in Path.
