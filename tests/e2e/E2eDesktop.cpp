@@ -235,11 +235,15 @@ QString TE2eDesktop::ServiceUrl(const QString& path) const {
 }
 
 QProcess* TE2eDesktop::StartApp() {
+    return StartProgram(AppPath());
+}
+
+QProcess* TE2eDesktop::StartProgram(const QString& program, const QStringList& args) {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(FAppEnv);
     process->setWorkingDirectory(FScratch.filePath(QStringLiteral("home")));
     process->setProcessChannelMode(QProcess::ForwardedChannels);
-    process->start(AppPath(), {});
+    process->start(program, args);
     process->waitForStarted(10000);
     FApps.push_back(std::move(process));
     return FApps.back().get();
@@ -360,13 +364,14 @@ void TE2eDesktop::WmClose(qulonglong window) {
     close.waitForFinished(5000);
 }
 
-QString TE2eDesktop::Screenshot(const QString& name) {
+QString TE2eDesktop::Screenshot(const QString& name, qulonglong window) {
     QDir().mkpath(QStringLiteral(VOSTREL_E2E_SHOTS));
     const QString path = QStringLiteral(VOSTREL_E2E_SHOTS "/") + name + QStringLiteral(".png");
     QProcess import;
     import.setProcessEnvironment(BaseEnv());
     import.start(QStringLiteral("import"),
-                 {QStringLiteral("-window"), QStringLiteral("root"), path});
+                 {QStringLiteral("-window"),
+                  window ? QString::number(window) : QStringLiteral("root"), path});
     import.waitForFinished(20000);
     return path;
 }

@@ -33,6 +33,9 @@ public:
 
     // Starts a copy of the program; a second call starts a second process.
     QProcess* StartApp();
+    // Starts another program (an installed copy of the program, a wrapper around it) with the
+    // program's environment, in the scratch home.
+    QProcess* StartProgram(const QString& program, const QStringList& args = {});
     // Waits for a process to end; its exit code, or -1 on time-out.
     static int WaitExit(QProcess* process, int ms);
 
@@ -55,8 +58,9 @@ public:
     // Sends the window manager's close request.
     void WmClose(qulonglong window);
 
-    // Screenshot of the whole screen, kept in the build folder; returns its path.
-    QString Screenshot(const QString& name);
+    // Screenshot of the whole screen (or of one window), kept in the build folder; returns its
+    // path.
+    QString Screenshot(const QString& name, qulonglong window = 0);
 
     // The dev service's control endpoint (GET or POST with a body).
     QByteArray Control(const QString& pathAndQuery, const QByteArray& body = {});

@@ -1,0 +1,454 @@
+// Installing the program: the per-user script, `cmake --install` into a prefix, and the Debian
+// package unpacked into a root whose program folder is read-only. Each installed program starts
+// under Xvfb as its desktop entry says and must keep the learner's files where that kind of
+// install puts them; uninstalling leaves only the learner's settings.
+#include "tests/e2e/E2eSettings.h"
+#include "tests/e2e/E2eSteps.h"
+
+#include "VostrelConfig.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+using namespace e2e;
+
+namespace {
+
+const QString kNoticeId = QStringLiteral("INSTALL-1");
+
+struct TRunResult {
+    int Code = -1;
+    QString Output;
+};
+
+TRunResult Run(const QString& program, const QStringList& args,
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+               int ms = 240000) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, args);
+    TRunResult result;
+    if (!process.waitForFinished(ms)) {
+        process.kill();
+        process.waitForFinished(2000);
+        result.Output = QStringLiteral("timed out: ") + program;
+        return result;
+    }
+    result.Output = QString::fromUtf8(process.readAll());
+    result.Code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    return result;
+}
+
+// Every file and link below dir, relative and sorted; folders are left out.
+QStringList FilesUnder(const QString& dir) {
+    QStringList files;
+    QDirIterator it(dir, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(dir).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// What an install puts into its prefix, and nothing else.
+QStringList Layout() {
+    QStringList files{QStringLiteral("bin/vostrel"),
+                      QStringLiteral("lib/vostrel/ad.jpg"),
+                      QStringLiteral("lib/vostrel/vostrel"),
+                      QStringLiteral("share/applications/vostrel.desktop"),
+                      QStringLiteral("share/icons/hicolor/scalable/apps/vostrel.svg"),
+                      QStringLiteral("share/metainfo/net.vostrel.client.metainfo.xml")};
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        files << QStringLiteral("share/icons/hicolor/%1x%1/apps/vostrel.png").arg(size);
+    files.sort();
+    return files;
+}
+
+// The keys of a desktop entry's main group.
+QMap<QString, QString> EntryKeys(const QString& path) {
+    QMap<QString, QString> keys;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return keys;
+    bool main = false;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (line.startsWith(u'['))
+            main = line == QStringLiteral("[Desktop Entry]");
+        else if (main && line.contains(u'='))
+            keys.insert(line.section(u'=', 0, 0), line.section(u'=', 1));
+    }
+    return keys;
+}
+
+// The one argument of the Exec values we write: a double-quoted path, first unescaped as a
+// string, then as a quoted argument; an empty result when it is not of that form.
+QString ExecPath(const QString& exec) {
+    QString text;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        if (exec[i] == u'\\' && i + 1 < exec.size()) {
+            const QChar c = exec[++i];
+            text += c == u's'   ? QChar(u' ')
+                    : c == u'n' ? QChar(u'\n')
+                    : c == u't' ? QChar(u'\t')
+                                : c;
+        } else {
+            text += exec[i];
+        }
+    }
+    if (text.size() < 2 || !text.startsWith(u'"') || !text.endsWith(u'"'))
+        return {};
+    QString path;
+    for (qsizetype i = 1; i + 1 < text.size(); ++i) {
+        // A backslash takes the next character as it is; "%%" stands for "%".
+        if (text[i] == u'\\' || text[i] == u'%')
+            ++i;
+        path += text[i];
+    }
+    return path;
+}
+
+// desktop-file-validate's verdict: empty when the entry passes without a word.
+QString ValidateEntry(const QString& path) {
+    const TRunResult r = Run(QStringLiteral("desktop-file-validate"), {path});
+    return r.Code == 0 && r.Output.trimmed().isEmpty() ? QString()
+                                                       : r.Output + u'#' + QString::number(r.Code);
+}
+
+// appstreamcli over an install's share folder: the metainfo, and that its desktop entry is there.
+QString ValidateTree(const QString& root) {
+    const TRunResult r = Run(QStringLiteral("appstreamcli"),
+                             {QStringLiteral("validate-tree"), QStringLiteral("--no-net"), root});
+    return r.Code == 0 ? QString() : r.Output;
+}
+
+int NoticeRows(const QString& store) {
+    sqlite3* db = nullptr;
+    int rows = -1;
+    if (sqlite3_open_v2(store.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM SampleRecord", -1, &stmt, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            rows = sqlite3_column_int(stmt, 0);
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// The window class the desktop matches with the entry's StartupWMClass and file name.
+QString WindowClass(TE2eDesktop& desktop, qulonglong window) {
+    const TRunResult r =
+        Run(QStringLiteral("xprop"),
+            {QStringLiteral("-id"), QString::number(window), QStringLiteral("WM_CLASS")},
+            desktop.AppEnvironment(), 10000);
+    return r.Output.section(u'=', 1).trimmed();
+}
+
+class TInstallScenario {
+public:
+    explicit TInstallScenario(TE2eDesktop& desktop) : FDesktop(desktop) {}
+
+    QString Home() const { return Env(QStringLiteral("HOME")); }
+    QString ConfigHome() const { return Env(QStringLiteral("XDG_CONFIG_HOME")); }
+    QString DataHome() const { return Env(QStringLiteral("XDG_DATA_HOME")); }
+    QString CacheHome() const { return Env(QStringLiteral("XDG_CACHE_HOME")); }
+    QString AutostartEntry() const {
+        return ConfigHome() + QStringLiteral("/autostart/vostrel.desktop");
+    }
+
+    // Starts `program`; as an ordinary user when asked and the test runs as root (for whom no
+    // folder is read-only): in a user namespace where the test's user is uid 1000.
+    QProcess* Start(const QString& program, bool asUser) {
+        if (asUser && ::geteuid() == 0)
+            return FDesktop.StartProgram(
+                QStringLiteral("unshare"),
+                {QStringLiteral("--user"), QStringLiteral("--map-user=1000"),
+                 QStringLiteral("--map-group=1000"), QStringLiteral("--"), program});
+        return FDesktop.StartProgram(program);
+    }
+
+    // The real installed program: its login dialog (the banner falls back to ad.jpg, as its
+    // hosts are not here), its window class, the autostart entry of the first run, and the
+    // dialog's exit, after which the settings are written.
+    bool RunToLoginDialogAndExit(const QString& program, bool asUser, const QString& shot = {}) {
+        QProcess* app = Start(program, asUser);
+        const qulonglong dialog = FDesktop.WaitWindow(LoginDialogName, 60000);
+        if (!QTest::qVerify(dialog != 0, "dialog", "the installed program shows no login dialog",
+                            __FILE__, __LINE__))
+            return false;
+        if (!QTest::qCompare(WindowClass(FDesktop, dialog),
+                             QStringLiteral("\"vostrel\", \"Vostrel\""), "class", "expected",
+                             __FILE__, __LINE__))
+            return false;
+        QTest::qWait(1000);
+        if (!shot.isEmpty())
+            FDesktop.Screenshot(shot, dialog);
+        ClickExitButton(FDesktop, dialog);
+        return QTest::qCompare(ExitCode(app), 0, "exit", "0", __FILE__, __LINE__);
+    }
+
+    // The test build of the program (the same program with every host at the dev service) in
+    // the installed program's place: log in, record a notice in the seen-notice store, end from
+    // the tray menu.
+    bool RunAgainstServiceAndExit(const QString& program, bool asUser, const QString& store,
+                                  const QString& shotPrefix = {}) {
+        QFile::remove(program);
+        if (!QTest::qVerify(QFile::copy(QStringLiteral(VOSTREL_E2E_APP), program), "copy",
+                            "cannot put the test build in place", __FILE__, __LINE__))
+            return false;
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                           QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                           QFile::ExeOther);
+        return RunTestBuild(program, asUser, store, shotPrefix);
+    }
+
+    bool RunTestBuild(const QString& program, bool asUser, const QString& store,
+                      const QString& shotPrefix = {}) {
+        FDesktop.Control(QStringLiteral("/_dev/bin/notices/clear"), QByteArray(""));
+        FDesktop.Control(QStringLiteral("/_dev/bin/notices"),
+                         QStringLiteral("{\"EventID\":\"%1\",\"EventTitle\":\"Install\","
+                                        "\"EventContent\":\"installed\",\"EventUrl\":\"\"}")
+                             .arg(kNoticeId)
+                             .toUtf8());
+        QProcess* app = Start(program, asUser);
+        const qulonglong dialog = FDesktop.WaitWindow(LoginDialogName, 60000);
+        if (!QTest::qVerify(dialog != 0, "dialog", "no login dialog", __FILE__, __LINE__))
+            return false;
+        const qulonglong main = LogInToMainWindow(FDesktop, dialog);
+        if (!QTest::qVerify(main != 0, "main", "no main window after the login", __FILE__,
+                            __LINE__))
+            return false;
+        // The notice check after the login records the notice as shown.
+        QDeadlineTimer deadline(30000);
+        while (NoticeRows(store) != 1 && !deadline.hasExpired())
+            QTest::qWait(200);
+        if (!QTest::qCompare(NoticeRows(store), 1, "rows", "1", __FILE__, __LINE__))
+            return false;
+        if (!shotPrefix.isEmpty()) {
+            QTest::qWait(3000);
+            FDesktop.Screenshot(shotPrefix + QStringLiteral("main-window"), main);
+        }
+        ChooseTrayExit(FDesktop);
+        return QTest::qCompare(ExitCode(app), 0, "exit", "0", __FILE__, __LINE__);
+    }
+
+    // The user name the last login stored.
+    static QString StoredUser(const QString& settings) {
+        const QString path = QStringLiteral("\\login\\editusername.Text");
+        return ReadSettings(settings, {path}, {}).value(path).toString();
+    }
+
+private:
+    QString Env(const QString& name) const { return FDesktop.AppEnvironment().value(name); }
+    TE2eDesktop& FDesktop;
+};
+
+} // namespace
+
+class TestE2eInstall : public QObject {
+    Q_OBJECT
+private slots:
+    void perUserScriptInstallsRunsAndUninstalls();
+    void cmakeInstallIntoAPrefix();
+    void debianPackageWithReadOnlyProgramFolder();
+};
+
+void TestE2eInstall::perUserScriptInstallsRunsAndUninstalls() {
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    TInstallScenario scenario(desktop);
+    const QString prefix = scenario.Home() + QStringLiteral("/.local");
+
+    const TRunResult install =
+        Run(QStringLiteral(VOSTREL_SOURCE_DIR "/scripts/install"),
+            {QStringLiteral("--build-dir"), QStringLiteral(VOSTREL_BUILD_DIR)},
+            desktop.AppEnvironment());
+    QVERIFY2(install.Code == 0, qPrintable(install.Output));
+    QCOMPARE(FilesUnder(prefix), Layout());
+    const QString entry = prefix + QStringLiteral("/share/applications/vostrel.desktop");
+    QCOMPARE(ValidateEntry(entry), QString());
+    QCOMPARE(ValidateTree(prefix), QString());
+    const QString exec = ExecPath(EntryKeys(entry).value(QStringLiteral("Exec")));
+    QCOMPARE(exec, prefix + QStringLiteral("/bin/vostrel"));
+    QCOMPARE(QFileInfo(exec).canonicalFilePath(), prefix + QStringLiteral("/lib/vostrel/vostrel"));
+
+    // The real program, started as the menu starts it, keeps its files beside itself.
+    const QString appDir = prefix + QStringLiteral("/lib/vostrel");
+    QVERIFY(scenario.RunToLoginDialogAndExit(exec, false, QStringLiteral("install-login-dialog")));
+    QVERIFY(QFileInfo::exists(appDir + QStringLiteral("/config.ini")));
+    QVERIFY(QFileInfo::exists(appDir + QStringLiteral("/vostrel.dat")));
+    QVERIFY(!QFileInfo::exists(scenario.ConfigHome() + QStringLiteral("/vostrel")));
+    QVERIFY(!QFileInfo::exists(scenario.DataHome() + QStringLiteral("/vostrel/vostrel.dat")));
+    // Its first run made the autostart entry for the installed program, shown as Vostrel.
+    const auto autostart = EntryKeys(scenario.AutostartEntry());
+    QCOMPARE(ExecPath(autostart.value(QStringLiteral("Exec"))),
+             appDir + QStringLiteral("/vostrel"));
+    QCOMPARE(autostart.value(QStringLiteral("Path")), appDir + u'/');
+    QCOMPARE(autostart.value(QStringLiteral("Name")), QStringLiteral("Vostrel"));
+    QCOMPARE(autostart.value(QStringLiteral("Icon")), QStringLiteral("vostrel"));
+    QCOMPARE(ValidateEntry(scenario.AutostartEntry()), QString());
+
+    // Against the dev service: a login, a notice recorded, the settings written, all beside it.
+    QVERIFY(scenario.RunAgainstServiceAndExit(appDir + QStringLiteral("/vostrel"), false,
+                                              appDir + QStringLiteral("/vostrel.dat"),
+                                              QStringLiteral("install-")));
+    QCOMPARE(TInstallScenario::StoredUser(appDir + QStringLiteral("/config.ini")),
+             QStringLiteral("demo"));
+
+    // Uninstalling keeps the learner's settings and nothing else of the program.
+    const TRunResult uninstall =
+        Run(QStringLiteral(VOSTREL_SOURCE_DIR "/scripts/uninstall"), {}, desktop.AppEnvironment());
+    QVERIFY2(uninstall.Code == 0, qPrintable(uninstall.Output));
+    QStringList kept = FilesUnder(prefix);
+    kept.removeAll(QStringLiteral("lib/vostrel/vostrel.log"));
+    QCOMPARE(kept, (QStringList{QStringLiteral("lib/vostrel/config.ini"),
+                                QStringLiteral("lib/vostrel/vostrel.dat")}));
+    QVERIFY(!QFileInfo::exists(scenario.AutostartEntry()));
+    QVERIFY(!QFileInfo::exists(scenario.CacheHome() + QStringLiteral("/vostrel")));
+    // The browser's stored data (the site's cookies) belongs to the learner too.
+    for (const QString& file : FilesUnder(scenario.DataHome() + QStringLiteral("/vostrel")))
+        QVERIFY2(file.startsWith(QStringLiteral("browser/")), qPrintable(file));
+    QCOMPARE(TInstallScenario::StoredUser(prefix + QStringLiteral("/lib/vostrel/config.ini")),
+             QStringLiteral("demo"));
+
+    // A new install finds them again; --purge then removes everything.
+    QCOMPARE(Run(QStringLiteral(VOSTREL_SOURCE_DIR "/scripts/install"),
+                 {QStringLiteral("--build-dir"), QStringLiteral(VOSTREL_BUILD_DIR)},
+                 desktop.AppEnvironment())
+                 .Code,
+             0);
+    QVERIFY(FilesUnder(prefix).contains(QStringLiteral("lib/vostrel/config.ini")));
+    const TRunResult purge = Run(QStringLiteral(VOSTREL_SOURCE_DIR "/scripts/uninstall"),
+                                 {QStringLiteral("--purge")}, desktop.AppEnvironment());
+    QVERIFY2(purge.Code == 0, qPrintable(purge.Output));
+    QCOMPARE(FilesUnder(prefix), QStringList());
+    QVERIFY(!QFileInfo::exists(scenario.DataHome() + QStringLiteral("/vostrel")));
+}
+
+void TestE2eInstall::cmakeInstallIntoAPrefix() {
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    TInstallScenario scenario(desktop);
+    // Blanks and a dollar in the prefix: the entry's Exec must still start exactly the program.
+    const QString prefix = scenario.Home() + QStringLiteral("/opt/my $prefix");
+    const TRunResult install = Run(QStringLiteral("cmake"),
+                                   {QStringLiteral("--install"), QStringLiteral(VOSTREL_BUILD_DIR),
+                                    QStringLiteral("--prefix"), prefix});
+    QVERIFY2(install.Code == 0, qPrintable(install.Output));
+    QCOMPARE(FilesUnder(prefix), Layout());
+    const QString entry = prefix + QStringLiteral("/share/applications/vostrel.desktop");
+    QCOMPARE(ValidateEntry(entry), QString());
+    QCOMPARE(ValidateTree(prefix), QString());
+    const QString exec = ExecPath(EntryKeys(entry).value(QStringLiteral("Exec")));
+    QCOMPARE(exec, prefix + QStringLiteral("/bin/vostrel"));
+    QCOMPARE(Run(QStringLiteral("cmp"), {QStringLiteral(VOSTREL_SOURCE_DIR "/app/ad.jpg"),
+                                         prefix + QStringLiteral("/lib/vostrel/ad.jpg")})
+                 .Code,
+             0);
+
+    const QString appDir = prefix + QStringLiteral("/lib/vostrel");
+    QVERIFY(scenario.RunToLoginDialogAndExit(exec, false));
+    QCOMPARE(FilesUnder(appDir),
+             (QStringList{QStringLiteral("ad.jpg"), QStringLiteral("config.ini"),
+                          QStringLiteral("vostrel"), QStringLiteral("vostrel.dat")}));
+    QVERIFY(!QFileInfo::exists(scenario.ConfigHome() + QStringLiteral("/vostrel")));
+}
+
+void TestE2eInstall::debianPackageWithReadOnlyProgramFolder() {
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    TInstallScenario scenario(desktop);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+
+    const TRunResult pack =
+        Run(QStringLiteral("cpack"),
+            {QStringLiteral("--config"), QStringLiteral(VOSTREL_BUILD_DIR "/CPackConfig.cmake"),
+             QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"),
+             work.filePath(QStringLiteral("pkg"))});
+    QVERIFY2(pack.Code == 0, qPrintable(pack.Output));
+    const QStringList debs =
+        QDir(work.filePath(QStringLiteral("pkg"))).entryList({QStringLiteral("vostrel_*.deb")});
+    const QString arch =
+        Run(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")}).Output.trimmed();
+    QCOMPARE(debs, QStringList{QStringLiteral("vostrel_" VOSTREL_VERSION_TEXT "_") + arch +
+                               QStringLiteral(".deb")});
+    const QString deb = work.filePath(QStringLiteral("pkg/")) + debs.first();
+
+    // Its dependencies come from the binary (the web engine brings its helper), plus the X11
+    // platform plugin.
+    const TRunResult depends = Run(QStringLiteral("dpkg-deb"),
+                                   {QStringLiteral("--field"), deb, QStringLiteral("Depends")});
+    QCOMPARE(depends.Code, 0);
+    for (const char* package : {"libqt6core6", "libqt6webenginewidgets6", "libsqlite3-0",
+                                "libqt6keychain1", "libqt6webenginecore6-bin", "qt6-qpa-plugins"})
+        QVERIFY2(depends.Output.contains(QLatin1String(package)), qPrintable(depends.Output));
+
+    const QString root = work.filePath(QStringLiteral("root"));
+    const TRunResult unpack = Run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, root});
+    QVERIFY2(unpack.Code == 0, qPrintable(unpack.Output));
+    QCOMPARE(FilesUnder(root), [] {
+        QStringList under;
+        for (const QString& file : Layout())
+            under << QStringLiteral("usr/") + file;
+        return under;
+    }());
+    const QString entry = root + QStringLiteral("/usr/share/applications/vostrel.desktop");
+    QCOMPARE(ValidateEntry(entry), QString());
+    QCOMPARE(ValidateTree(root), QString());
+    QCOMPARE(ExecPath(EntryKeys(entry).value(QStringLiteral("Exec"))),
+             QStringLiteral("/usr/bin/vostrel"));
+
+    // The program folder as a system-wide install has it: not writable by the learner. Root
+    // may write anywhere, so as root the program runs as an ordinary user.
+    if (::geteuid() == 0) {
+        const TRunResult probe = Run(QStringLiteral("unshare"),
+                                     {QStringLiteral("--user"), QStringLiteral("--map-user=1000"),
+                                      QStringLiteral("--map-group=1000"), QStringLiteral("true")});
+        QVERIFY2(probe.Code == 0, qPrintable(QStringLiteral("no user namespace for the run as an "
+                                                            "ordinary user: ") +
+                                             probe.Output));
+    }
+    const QString appDir = root + QStringLiteral("/usr/lib/vostrel");
+    const auto readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                          QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(appDir, readOnly));
+    const QString program = root + QStringLiteral("/usr/bin/vostrel");
+    const QString settings = scenario.ConfigHome() + QStringLiteral("/vostrel/config.ini");
+    const QString store = scenario.DataHome() + QStringLiteral("/vostrel/vostrel.dat");
+    QVERIFY(scenario.RunToLoginDialogAndExit(program, true));
+    QCOMPARE(FilesUnder(appDir),
+             (QStringList{QStringLiteral("ad.jpg"), QStringLiteral("vostrel")}));
+    QVERIFY(QFileInfo::exists(settings));
+    QVERIFY(QFileInfo::exists(store));
+    const auto autostart = EntryKeys(scenario.AutostartEntry());
+    QCOMPARE(ExecPath(autostart.value(QStringLiteral("Exec"))),
+             appDir + QStringLiteral("/vostrel"));
+    QCOMPARE(autostart.value(QStringLiteral("Name")), QStringLiteral("Vostrel"));
+    QCOMPARE(autostart.value(QStringLiteral("Icon")), QStringLiteral("vostrel"));
+
+    // Against the dev service, with the folder read-only again: the login's fields and the
+    // seen notice reach the XDG folders.
+    QVERIFY(QFile::setPermissions(appDir, readOnly | QFile::WriteOwner));
+    QFile::remove(appDir + QStringLiteral("/vostrel"));
+    QVERIFY(QFile::copy(QStringLiteral(VOSTREL_E2E_APP), appDir + QStringLiteral("/vostrel")));
+    QVERIFY(QFile::setPermissions(appDir + QStringLiteral("/vostrel"), readOnly));
+    QVERIFY(QFile::setPermissions(appDir, readOnly));
+    QVERIFY(scenario.RunTestBuild(program, true, store));
+    QCOMPARE(FilesUnder(appDir),
+             (QStringList{QStringLiteral("ad.jpg"), QStringLiteral("vostrel")}));
+    QCOMPARE(TInstallScenario::StoredUser(settings), QStringLiteral("demo"));
+    QFile::setPermissions(appDir, readOnly | QFile::WriteOwner);
+}
+
+QTEST_GUILESS_MAIN(TestE2eInstall)
+#include "tst_e2e_install.moc"
