@@ -304,7 +304,7 @@ void TrsIniData::SaveToStream(TStream& Stream) {
 
     TrsStorage* store = CurrentStore();
     if (store) {
-        const TFormatSettings& fs = TFormatSettings::Current();
+        const TFormatSettings fs = TFormatSettings::Current();
         bool compactHex = FCompactOptions.Contains(coHexStr);
         bool saveEmpty = store->Options().Contains(soSaveEmptySection);
         ProgressStart(store->KeyCount());

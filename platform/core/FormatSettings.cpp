@@ -155,8 +155,17 @@ void SplitDateTime(TDateTime v, int64_t& days, int64_t& msecs) {
     }
     days = static_cast<int64_t>(whole);
     msecs = static_cast<int64_t>(std::nearbyint(frac * MSecsPerDay));
-    if (msecs >= MSecsPerDay)
-        msecs = MSecsPerDay - 1;
+    if (msecs >= MSecsPerDay) {
+        // A time that rounds up to midnight is 00:00:00.000 of the next day. Past the last
+        // day there is none, and the last millisecond of the day stays.
+        const int64_t next = days + 1 + DateDelta;
+        if (next >= 1 && next <= DayNumber(9999, 12, 31)) {
+            days += 1;
+            msecs = 0;
+        } else {
+            msecs = MSecsPerDay - 1;
+        }
+    }
 }
 
 std::string Pad(int value, int width) {
@@ -201,7 +210,7 @@ TFormatSettings TFormatSettings::FromUserLocale() {
     return fs;
 }
 
-const TFormatSettings& TFormatSettings::Current() {
+TFormatSettings TFormatSettings::Current() {
     std::lock_guard lock(gFormatMutex);
     return CurrentRef();
 }
@@ -351,11 +360,99 @@ std::string FloatToStr(double Value, const TFormatSettings& Fs) {
     return result;
 }
 
+bool TryStrToCurr(const std::string& Text, TCurrency& Value, const TFormatSettings& Fs) {
+    // The digits go straight into the scaled integer: through a double, amounts beyond about
+    // 9 x 10^11 would lose their last digits and the range's ends would not read back.
+    const std::string s = Trim(Text);
+    size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        negative = s[i++] == '-';
+    // The significant digits without leading zeros, and how many of them (or of the zeros that
+    // were skipped, counted negatively) stand before the decimal separator.
+    std::string digits;
+    int64_t point = 0;
+    bool anyDigit = false, separator = false;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (IsDigit(c)) {
+            anyDigit = true;
+            if (digits.empty() && c == '0') {
+                if (separator)
+                    --point;
+                continue;
+            }
+            digits += c;
+            if (!separator)
+                ++point;
+        } else if (c == Fs.DecimalSeparator && !separator) {
+            separator = true;
+        } else {
+            break;
+        }
+    }
+    if (!anyDigit)
+        return false;
+    if (i < s.size() && (s[i] == 'E' || s[i] == 'e')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+            negativeExponent = s[i++] == '-';
+        int64_t exponent = 0;
+        bool expDigits = false;
+        for (; i < s.size() && IsDigit(s[i]); ++i) {
+            expDigits = true;
+            // Far beyond any amount; stopping here keeps the sum from overflowing.
+            if (exponent < 1000000)
+                exponent = exponent * 10 + (s[i] - '0');
+        }
+        if (!expDigits)
+            return false;
+        point += negativeExponent ? -exponent : exponent;
+    }
+    if (i != s.size())
+        return false;
+    while (!digits.empty() && digits.back() == '0')
+        digits.pop_back();
+    if (digits.empty()) {
+        Value = TCurrency{0};
+        return true;
+    }
+    // The scaled value's integer digits are the first point + 4 significant digits.
+    const int64_t whole = point + 4;
+    // The first significant digit is not 0, so more than 19 integer digits are out of range.
+    if (whole > 19)
+        return false;
+    const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+    uint64_t magnitude = 0;
+    for (int64_t k = 0; k < whole; ++k) {
+        const unsigned d =
+            k < static_cast<int64_t>(digits.size()) ? unsigned(digits[size_t(k)] - '0') : 0;
+        if (magnitude > (limit - d) / 10)
+            return false;
+        magnitude = magnitude * 10 + d;
+    }
+    // The rest rounds half to even; with trailing zeros gone, a "5" alone is exactly half.
+    const int64_t rest = whole < 0 ? -1 : whole;
+    if (rest >= 0 && rest < static_cast<int64_t>(digits.size())) {
+        const char first = digits[size_t(rest)];
+        const bool moreAfter = rest + 1 < static_cast<int64_t>(digits.size());
+        if (first > '5' || (first == '5' && (moreAfter || (magnitude & 1) != 0))) {
+            if (magnitude == limit)
+                return false;
+            ++magnitude;
+        }
+    }
+    Value = TCurrency{negative ? static_cast<int64_t>(uint64_t(0) - magnitude)
+                               : static_cast<int64_t>(magnitude)};
+    return true;
+}
+
 TCurrency StrToCurr(const std::string& Text, const TFormatSettings& Fs) {
-    double v = 0;
-    if (!TryStrToFloat(Text, v, Fs))
+    TCurrency v;
+    if (!TryStrToCurr(Text, v, Fs))
         throw EConvertError("'" + Text + "' is not a valid floating point value");
-    return TCurrency::FromDouble(v);
+    return v;
 }
 
 std::string CurrToStr(TCurrency Value, const TFormatSettings& Fs) {

@@ -27,8 +27,9 @@ struct TFormatSettings {
     // The formats of the user's locale (LC_ALL, LC_NUMERIC, LC_TIME, LANG), read once.
     static TFormatSettings FromUserLocale();
     // The formats the conversions use unless they are given others: the user's locale until
-    // SetCurrent replaces them (tests do).
-    static const TFormatSettings& Current();
+    // SetCurrent replaces them (tests do). A copy, so that a concurrent change cannot pull the
+    // texts from under the caller; callers that convert many values take it once.
+    static TFormatSettings Current();
     static void SetCurrent(const TFormatSettings& Settings);
 };
 
@@ -48,7 +49,12 @@ bool TryStrToFloat(const std::string& Text, double& Value,
 // integer digits or is non-zero and below 0.00001 in magnitude; then d.dddE-x.
 std::string FloatToStr(double Value, const TFormatSettings& Fs = TFormatSettings::Current());
 
+// Currency: the float syntax, read digit by digit into the scaled value; a fifth decimal and
+// beyond round half to even. EConvertError "'%s' is not a valid floating point value" with the
+// text as given, also outside the range.
 TCurrency StrToCurr(const std::string& Text, const TFormatSettings& Fs = TFormatSettings::Current());
+bool TryStrToCurr(const std::string& Text, TCurrency& Value,
+                  const TFormatSettings& Fs = TFormatSettings::Current());
 // At most four decimals, no thousands separators.
 std::string CurrToStr(TCurrency Value, const TFormatSettings& Fs = TFormatSettings::Current());
 

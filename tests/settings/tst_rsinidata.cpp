@@ -282,6 +282,10 @@ private slots:
         row("number and text", "12ab", "str:12ab");
         row("currency", "curr:12.5", "curr:125000");
         row("currency any case", "CURR:-3", "curr:-30000");
+        row("currency largest", "curr:922337203685477.5807", "curr:9223372036854775807");
+        row("currency smallest", "curr:-922337203685477.5808", "curr:-9223372036854775808");
+        row("currency beyond a double's digits", "curr:900719925474.0993", "curr:9007199254740993");
+        row("currency fifth decimal", "curr:0.00015", "curr:2");
         row("date", "date:2010/9/17 8:05:03", DateOf(2010, 9, 17, 8, 5, 3));
         row("date only", "DATE:2010/9/17", DateOf(2010, 9, 17));
         row("false", "False", "bool:0");
@@ -338,23 +342,38 @@ private slots:
 
     void conversionErrors_data() {
         QTest::addColumn<QByteArray>("value");
-        QTest::newRow("date") << QByteArray("date:garbage");
-        QTest::newRow("currency") << QByteArray("curr:x");
-        QTest::newRow("int64") << QByteArray("int64:1x");
-        QTest::newRow("point without comma") << QByteArray("point:1");
-        QTest::newRow("point not a number") << QByteArray("point:a,1");
-        QTest::newRow("fixed date out of range") << QByteArray("fxdate:2010-13-40T08:05:03.7");
-        QTest::newRow("fixed time out of range") << QByteArray("fxdate:2010-09-17T25:05:03.7");
-        QTest::newRow("fixed millisecond out of range")
-            << QByteArray("fxdate:2010-09-17T08:05:03.1000");
+        QTest::addColumn<QString>("message");
+        auto row = [](const char* name, const char* value, const char* message) {
+            QTest::newRow(name) << QByteArray(value) << QString(message);
+        };
+        row("date", "date:garbage", "'garbage' is not a valid date and time");
+        row("currency", "curr:x", "'x' is not a valid floating point value");
+        // The file's own text, not a number made of it.
+        row("currency above the largest", "curr:922337203685477.5808",
+            "'922337203685477.5808' is not a valid floating point value");
+        row("int64", "int64:1x", "'1x' is not a valid integer value");
+        row("point without comma", "point:1", "'' is not a valid integer value");
+        row("point not a number", "point:a,1", "'a' is not a valid integer value");
+        row("fixed date out of range", "fxdate:2010-13-40T08:05:03.7",
+            "Invalid argument to date encode");
+        row("fixed time out of range", "fxdate:2010-09-17T25:05:03.7",
+            "Invalid argument to time encode");
+        row("fixed millisecond out of range", "fxdate:2010-09-17T08:05:03.1000",
+            "Invalid argument to time encode");
     }
     void conversionErrors() {
         QFETCH(QByteArray, value);
+        QFETCH(QString, message);
         TFixture f;
         bool after = false;
         f.Data.OnAfterLoad = [&](TComponent*) { after = true; };
-        QVERIFY_THROWS_EXCEPTION(EConvertError,
-                                 f.Load("[]\r\na=1\r\n[s]\r\nb=2\r\nc=" + value + "\r\nd=4\r\n"));
+        QString raised;
+        try {
+            f.Load("[]\r\na=1\r\n[s]\r\nb=2\r\nc=" + value + "\r\nd=4\r\n");
+        } catch (const EConvertError& e) {
+            raised = QString::fromStdString(e.Message());
+        }
+        QCOMPARE(raised, message);
         // The load stops at that line; what was read before stays.
         QCOMPARE(DescribeKey(f.Store, "\\a"), QString("int:1"));
         QCOMPARE(DescribeKey(f.Store, "\\s\\b"), QString("int:2"));
@@ -551,6 +570,11 @@ private slots:
         s.WriteFloat("\\n\\big", 1.5e300);
         s.WriteFloat("\\n\\small", -2.5e-200);
         s.WriteVariant("\\n\\curr", TVariant(TCurrency::FromScaled(-123456789)));
+        s.WriteVariant("\\n\\currmax",
+                       TVariant(TCurrency::FromScaled(std::numeric_limits<int64_t>::max())));
+        s.WriteVariant("\\n\\currmin",
+                       TVariant(TCurrency::FromScaled(std::numeric_limits<int64_t>::min())));
+        s.WriteVariant("\\n\\currbig", TVariant(TCurrency::FromScaled(9007199254740993LL)));
         s.WriteInt64("\\n\\i64", -5);
         s.WriteInt64("\\n\\i64big", std::numeric_limits<int64_t>::min());
         s.WriteBoolean("\\b\\t", true);

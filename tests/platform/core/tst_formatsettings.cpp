@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -120,6 +121,107 @@ private slots:
         QVERIFY(!ConvertErrorOf([&] { StrToCurr("1e300", fs); }).isEmpty());
     }
 
+    void currencyText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<char>("separator");
+        QTest::addColumn<qint64>("scaled");
+        auto row = [](const char* name, const char* text, qint64 scaled, char separator = '.') {
+            QTest::newRow(name) << QString(text) << separator << scaled;
+        };
+        row("largest", "922337203685477.5807", std::numeric_limits<qint64>::max());
+        row("smallest", "-922337203685477.5808", std::numeric_limits<qint64>::min());
+        row("beyond a double's digits", "900719925474.0993", 9007199254740993LL);
+        row("eighteen digits", "123456789012345.6789", 1234567890123456789LL);
+        row("fifth decimal half to even, down", "0.00005", 0);
+        row("fifth decimal half to even, up", "0.00015", 2);
+        row("more than half", "0.000050001", 1);
+        row("less than half", "1.2345499999", 12345);
+        row("negative half to even", "-1.23455", -12346);
+        row("negative half to zero", "-0.00005", 0);
+        row("largest with a digit below half", "922337203685477.58074",
+            std::numeric_limits<qint64>::max());
+        row("smallest with an even half", "-922337203685477.58085",
+            std::numeric_limits<qint64>::min());
+        row("plus", "+7", 70000);
+        row("blanks around", "  12.5 ", 125000);
+        row("exponent", "1E3", 10000000);
+        row("negative exponent", "1.5e-4", 2);
+        row("tiny", "1e-300", 0);
+        row("many leading zeros", "000000000000000000000012.5", 125000);
+        row("separator first", ".5", 5000);
+        row("separator last", "5.", 50000);
+        row("zero", "-0", 0);
+        row("comma", "2,5", 25000, ',');
+    }
+    void currencyText() {
+        QFETCH(QString, text);
+        QFETCH(char, separator);
+        QFETCH(qint64, scaled);
+        QCOMPARE(qint64(StrToCurr(text.toStdString(), Settings(separator)).Scaled), scaled);
+        // Every amount the writer produces reads back exactly.
+        const TFormatSettings fs = Settings(separator);
+        const std::string written = CurrToStr(TCurrency::FromScaled(scaled), fs);
+        QCOMPARE(qint64(StrToCurr(written, fs).Scaled), scaled);
+    }
+
+    void badCurrencyText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("above the largest") << "922337203685477.5808";
+        QTest::newRow("below the smallest") << "-922337203685477.5809";
+        QTest::newRow("rounds above the largest") << "922337203685477.58075";
+        QTest::newRow("twenty digits") << "99999999999999999999";
+        QTest::newRow("huge exponent") << "1e300";
+        QTest::newRow("exponent without digits") << "1e";
+        QTest::newRow("letters") << "x";
+        QTest::newRow("empty") << "";
+        QTest::newRow("two separators") << "1.2.3";
+        QTest::newRow("two signs") << "--1";
+        QTest::newRow("other separator") << "2,5";
+    }
+    void badCurrencyText() {
+        QFETCH(QString, text);
+        TCurrency v;
+        QVERIFY(!TryStrToCurr(text.toStdString(), v, Settings('.')));
+        // The message quotes the text itself, not a number made of it.
+        QCOMPARE(ConvertErrorOf([&] { StrToCurr(text.toStdString(), Settings('.')); }),
+                 "'" + text + "' is not a valid floating point value");
+    }
+
+    void midnightCarriesToTheNextDay_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QList<int>>("parts");
+        QTest::addColumn<QString>("text");
+        const double lastHalfMs = (86400000.0 - 0.4) / 86400000.0;
+        QTest::newRow("rounds to midnight") << EncodeDate(2010, 9, 17) + lastHalfMs
+                                            << QList<int>{2010, 9, 18, 0, 0, 0, 0} << "2010/9/18";
+        QTest::newRow("into the next year") << EncodeDate(2010, 12, 31) + lastHalfMs
+                                            << QList<int>{2011, 1, 1, 0, 0, 0, 0} << "2011/1/1";
+        QTest::newRow("before 1899") << EncodeDate(1850, 6, 15) - lastHalfMs
+                                     << QList<int>{1850, 6, 16, 0, 0, 0, 0} << "1850/6/16";
+        QTest::newRow("last millisecond stays")
+            << EncodeDate(2010, 9, 17) + 86399999.0 / 86400000.0
+            << QList<int>{2010, 9, 17, 23, 59, 59, 999} << "2010/9/17 23:59:59";
+        // There is no day after the last one.
+        QTest::newRow("last day") << EncodeDate(9999, 12, 31) + lastHalfMs
+                                  << QList<int>{9999, 12, 31, 23, 59, 59, 999}
+                                  << "9999/12/31 23:59:59";
+    }
+    void midnightCarriesToTheNextDay() {
+        QFETCH(double, value);
+        QFETCH(QList<int>, parts);
+        QFETCH(QString, text);
+        int y, m, d, h, n, s, ms;
+        DecodeDate(value, y, m, d);
+        DecodeTime(value, h, n, s, ms);
+        QCOMPARE(QList<int>({y, m, d, h, n, s, ms}), parts);
+        TFormatSettings fs = Settings('.');
+        fs.LongTimeFormat = "hh:nn:ss";
+        QCOMPARE(QString::fromStdString(DateTimeToStr(value, fs)), text);
+        QCOMPARE(QString::fromStdString(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", value, fs)),
+                 QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d.%03d", parts[0], parts[1],
+                                   parts[2], parts[3], parts[4], parts[5], parts[6]));
+    }
+
     void dates() {
         QCOMPARE(EncodeDate(1899, 12, 30), 0.0);
         QCOMPARE(EncodeDate(1900, 1, 1), 2.0);
@@ -172,6 +274,19 @@ private slots:
         QCOMPARE(FloatToStr(1.5), std::string("1,5"));
         TFormatSettings::SetCurrent(saved);
         QCOMPARE(TFormatSettings::Current().DecimalSeparator, saved.DecimalSeparator);
+    }
+
+    void currentIsASnapshot() {
+        const TFormatSettings saved = TFormatSettings::Current();
+        TFormatSettings::SetCurrent(Settings(','));
+        // What a caller holds stays as it was taken, whatever changes the settings later.
+        const TFormatSettings& taken = TFormatSettings::Current();
+        TFormatSettings other = Settings('.');
+        other.ShortDateFormat = "dd.mm.yyyy \"long enough to leave the small buffer\"";
+        TFormatSettings::SetCurrent(other);
+        QCOMPARE(taken.DecimalSeparator, ',');
+        QCOMPARE(taken.ShortDateFormat, std::string("yyyy/m/d"));
+        TFormatSettings::SetCurrent(saved);
     }
 
     void userLocaleGivesUsableFormats() {
