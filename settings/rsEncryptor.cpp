@@ -316,20 +316,7 @@ void TrsEncryptor::HandleDecryptError(const std::string& KeyPath) {
 bool TrsEncryptor::KeepDamagedCopy() {
     auto* file = FStorage ? dynamic_cast<TrsStreamData*>(FStorage->StorageData()) : nullptr;
     // Another medium: nothing here knows how to keep it aside.
-    if (!file)
-        return false;
-    const std::string path = file->FilePath();
-    // No file (the bytes came from the embedded image or an event): a save loses nothing.
-    if (path.empty() || !FileExists(path))
-        return true;
-    try {
-        const std::string bytes = ReadWholeFile(path);
-        // The file holds credentials: the copy is the owner's only, like the file itself.
-        WriteWholeFileAtomic(path + DamagedFileSuffix, bytes.data(), bytes.size(), 0600);
-        return true;
-    } catch (const EStreamError&) {
-        return false;
-    }
+    return file && file->KeepDamagedCopy();
 }
 
 std::string TrsEncryptor::EncryptKeyValue(const std::string& Path) {

@@ -73,9 +73,6 @@ public:
     // Counts the ciphertexts found undecryptable since creation.
     int DecryptErrors() const { return FDecryptErrors; }
 
-    // The extension of the copy of a settings file that did not decrypt.
-    static constexpr const char* DamagedFileSuffix = ".bad";
-
     void GetPublishedProperties(std::vector<TPublishedValue>& List) const override;
     bool SetPublishedProperty(const std::string& Name, const TVariant& Value) override;
 

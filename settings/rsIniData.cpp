@@ -95,7 +95,11 @@ public:
         FData.ProgressStart(Keys);
     }
 
-    void IniSection(std::string_view Path) override { FStore.SetRootSection(std::string(Path)); }
+    void IniSection(std::string_view Path) override {
+        FStore.SetRootSection(std::string(Path));
+        if (FStore.CurrentSection() >= 0)
+            ++FTaken;
+    }
 
     void IniKey(std::string_view NameView, std::string_view Value, std::string_view HexText,
                 bool IsHex) override {
@@ -105,20 +109,26 @@ public:
             std::string bytes;
             rsIniReadHex(HexText, bytes);
             FStore.WriteBinary(name, bytes.data(), bytes.size());
+            ++FTaken;
             return;
         }
-        Decode(name, Value);
+        if (Decode(name, Value))
+            ++FTaken;
     }
 
+    // The keys written and the sections named, for telling a damaged file.
+    int64_t Taken() const { return FTaken; }
+
 private:
-    void Decode(const std::string& Name, std::string_view Value) {
+    // False for a line that is dropped.
+    bool Decode(const std::string& Name, std::string_view Value) {
         if (Value.empty()) {
             FStore.WriteVariant(Name, TVariant(std::string()));
-            return;
+            return true;
         }
         if (Value.size() >= 2 && Value.front() == '"' && Value.back() == '"') {
             FStore.WriteVariant(Name, TVariant(std::string(Value.substr(1, Value.size() - 2))));
-            return;
+            return true;
         }
         char first = Value.front();
         if (first == '+' || first == '-' || (first >= '0' && first <= '9')) {
@@ -126,13 +136,13 @@ private:
             switch (rsIniNumberTest(Value, FFormat.DecimalSeparator)) {
             case ncInteger:
                 FStore.WriteInteger(Name, StrToInt(text));
-                return;
+                return true;
             case ncFloat:
                 FStore.WriteFloat(Name, StrToFloat(text, FFormat));
-                return;
+                return true;
             case ncInt64:
                 FStore.WriteInt64(Name, StrToInt64(text));
-                return;
+                return true;
             case ncNone:
                 break;
             }
@@ -143,7 +153,7 @@ private:
             if (StartsWithNoCase(Value, "curr:")) {
                 FStore.WriteVariant(Name,
                                     TVariant(StrToCurr(std::string(Value.substr(5)), FFormat)));
-                return;
+                return true;
             }
             break;
         case 'd':
@@ -151,14 +161,14 @@ private:
             if (StartsWithNoCase(Value, "date:")) {
                 FStore.WriteVariant(
                     Name, TVariant::FromDate(StrToDateTime(std::string(Value.substr(5)), FFormat)));
-                return;
+                return true;
             }
             break;
         case 'f':
         case 'F':
             if (EqualsNoCase(Value, "False")) {
                 FStore.WriteVariant(Name, TVariant(false));
-                return;
+                return true;
             }
             if (StartsWithNoCase(Value, "fxdate:")) {
                 // A text without the fixed shape is dropped; one in shape but out of range is a
@@ -169,15 +179,16 @@ private:
                     TDateTime time = EncodeTime(d.Hour, d.Minute, d.Second, d.MSec);
                     FStore.WriteVariant(Name,
                                         TVariant::FromDate(date < 0 ? date - time : date + time));
+                    return true;
                 }
-                return;
+                return false;
             }
             break;
         case 'i':
         case 'I':
             if (StartsWithNoCase(Value, "int64:")) {
                 FStore.WriteInt64(Name, StrToInt64(std::string(Value.substr(6))));
-                return;
+                return true;
             }
             break;
         case 'p':
@@ -193,29 +204,31 @@ private:
                 p.X = StrToInt(x);
                 p.Y = StrToInt(y);
                 FStore.WritePoint(Name, p);
-                return;
+                return true;
             }
             break;
         case 't':
         case 'T':
             if (EqualsNoCase(Value, "True")) {
                 FStore.WriteVariant(Name, TVariant(true));
-                return;
+                return true;
             }
             if (StartsWithNoCase(Value, "text:")) {
                 FStore.WriteString(Name, rsIniUnescapeText(Value.substr(5)));
-                return;
+                return true;
             }
             break;
         default:
             break;
         }
         FStore.WriteVariant(Name, TVariant(std::string(Value)));
+        return true;
     }
 
     TrsIniData& FData;
     TrsStorage& FStore;
     TFormatSettings FFormat;
+    int64_t FTaken = 0;
 };
 
 TrsIniData::TrsIniData(TComponent* AOwner) : TrsStreamData(AOwner) {
@@ -285,6 +298,7 @@ void TrsIniData::LoadFromStream(TStream& Stream) {
     std::string text = rsIniTextBuffer(bytes.data(), bytes.size());
     TrsIniLoader loader(*this, *store);
     rsIniParse(text, loader);
+    SetValuesTaken(loader.Taken());
 }
 
 void TrsIniData::SaveToStream(TStream& Stream) {

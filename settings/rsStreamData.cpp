@@ -326,6 +326,7 @@ bool TrsStreamData::SetPublishedProperty(const std::string& Name, const TVariant
 
 void TrsStreamData::LoadFromStream(TStream& Stream) {
     FOutputStream = &Stream;
+    FValuesTaken = -1;
 }
 
 void TrsStreamData::SaveToStream(TStream& Stream) {
@@ -338,6 +339,8 @@ void TrsStreamData::DoLoad() {
     if (OnLoadFromStream)
         OnLoadFromStream(this, FWorkStream, doStandard);
     TMemoryStream* source = &FWorkStream;
+    FDamageUnkept = false;
+    bool fromFile = false;
     if (doStandard) {
         std::string path = FilePath();
         bool exists = FileExists(path);
@@ -346,6 +349,7 @@ void TrsStreamData::DoLoad() {
         } else if (exists) {
             std::string bytes = ReadWholeFile(path);
             FWorkStream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+            fromFile = !bytes.empty();
         }
     }
     // The file's bytes do not stay in memory after a load, also when the parse fails.
@@ -357,8 +361,29 @@ void TrsStreamData::DoLoad() {
         }
     } clear{doStandard && source == &FWorkStream ? &FWorkStream : nullptr};
     source->SetPosition(0);
+    FValuesTaken = -1;
     if (source->Size() > 0)
         LoadFromStream(*source);
+    if (fromFile && FValuesTaken == 0)
+        FDamageUnkept = !KeepDamagedCopy();
+}
+
+void TrsStreamData::CopyDamagedFile(const std::string& Path) {
+    const std::string bytes = ReadWholeFile(Path);
+    WriteWholeFileAtomic(Path + DamagedFileSuffix, bytes.data(), bytes.size(), 0600);
+}
+
+bool TrsStreamData::KeepDamagedCopy() {
+    const std::string path = FilePath();
+    // No file (the bytes came from the embedded image or an event): a save loses nothing.
+    if (path.empty() || !FileExists(path))
+        return true;
+    try {
+        CopyDamagedFile(path);
+        return true;
+    } catch (const EStreamError&) {
+        return false;
+    }
 }
 
 void TrsStreamData::DoSave() {
@@ -376,6 +401,11 @@ void TrsStreamData::DoSave() {
         ~TClear() { Stream.Clear(); }
     } clear{FWorkStream};
     std::string path = FilePath();
+    // The damaged file is kept before it is overwritten, or it stays as it is.
+    if (FDamageUnkept && FileExists(path)) {
+        CopyDamagedFile(path);
+        FDamageUnkept = false;
+    }
     if (FOptions.Contains(doAutoCreateDir))
         ForceDirectories(path);
     // A link keeps pointing at the file it names; the new content goes beside that file.

@@ -81,6 +81,13 @@ public:
 
     // The path of the file, worked out anew from the properties.
     std::string FilePath() const;
+
+    // The extension of the copy kept of a damaged settings file.
+    static constexpr const char* DamagedFileSuffix = ".bad";
+    // Copies the file beside itself, under its name with DamagedFileSuffix and readable by its
+    // owner only (it holds credentials); true when the copy exists afterwards, and when there is
+    // no file that a save could overwrite.
+    bool KeepDamagedCopy();
     static std::string ResolvePath(const std::string& FileName, TrsStreamFileDir FileDir,
                                    TrsStreamDataOptions Options, const std::string& DefaultExt,
                                    const TrsStreamPathContext& Context);
@@ -93,6 +100,10 @@ protected:
     // output stream; overrides call it first.
     virtual void LoadFromStream(TStream& Stream);
     virtual void SaveToStream(TStream& Stream);
+    // A parser tells how many keys and sections it gave the store. A non-empty file that gave
+    // none is damaged (random bytes, a lost header line): it is copied aside before a save can
+    // overwrite it, and a save that cannot keep the copy fails rather than lose the file.
+    void SetValuesTaken(int64_t Count) { FValuesTaken = Count; }
 
     // The extension used when FileName has none (with its dot); derived classes set it.
     std::string FDefaultExt;
@@ -117,6 +128,12 @@ private:
     TMemoryStream FInternalFile;
     TMemoryStream FWorkStream;
     TStream* FOutputStream = nullptr;
+    // Set by the parser; -1 when it does not count.
+    int64_t FValuesTaken = -1;
+    // A damaged file whose copy could not be made when it was loaded.
+    bool FDamageUnkept = false;
+    // Writes the copy; the platform's file error when it cannot.
+    void CopyDamagedFile(const std::string& Path);
     char FBuffer[BufferSize];
     size_t FBufferFill = 0;
 };

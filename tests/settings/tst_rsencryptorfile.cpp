@@ -107,6 +107,113 @@ private slots:
         QCOMPARE(q.Store.ReadString("\\login\\editusername.Text", ""), std::string("again"));
     }
 
+    // A non-empty file from which the store takes nothing is damaged as well; files that give
+    // something, and an empty one, are left alone.
+    void fileThatGivesNothingIsKeptAside_data() {
+        QTest::addColumn<int>("damage");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("random bytes") << 0 << true;
+        QTest::newRow("first header line overwritten") << 1 << true;
+        QTest::newRow("first header line lost") << 2 << true;
+        QTest::newRow("hex line overwritten") << 3 << true;
+        QTest::newRow("blank lines only") << 4 << true;
+        QTest::newRow("empty file") << 5 << false;
+        QTest::newRow("plain keys") << 6 << false;
+        QTest::newRow("a section without keys") << 7 << false;
+    }
+    void fileThatGivesNothingIsKeptAside() {
+        QFETCH(int, damage);
+        QFETCH(bool, kept);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("config.ini");
+        std::string bytes = GoodFile(file, ProgramSettingsKey());
+        const std::size_t firstBreak = bytes.find("\r\n");
+        switch (damage) {
+        case 0: {
+            // Fixed noise without any bracket that could open a section.
+            uint32_t x = 2463534242u;
+            bytes.assign(700, '\0');
+            for (char& c : bytes) {
+                x ^= x << 13;
+                x ^= x >> 17;
+                x ^= x << 5;
+                c = static_cast<char>(x & 0xFF);
+                if (c == '[')
+                    c = ']';
+            }
+            break;
+        }
+        case 1:
+            bytes.replace(0, 2, "##");
+            break;
+        case 2:
+            bytes.erase(0, firstBreak + 2);
+            break;
+        case 3: {
+            const std::size_t end = bytes.find("\r\n", firstBreak + 2);
+            bytes.replace(firstBreak + 2, end - firstBreak - 2, end - firstBreak - 2, 'x');
+            break;
+        }
+        case 4:
+            bytes = "\r\n   \r\n\t\r\n";
+            break;
+        case 5:
+            bytes.clear();
+            break;
+        case 6:
+            bytes = "[login]\r\neditusername.Text=\"learner\"\r\n";
+            break;
+        case 7:
+            bytes = "[login]\r\n";
+            break;
+        default:
+            break;
+        }
+        WriteFile(file, bytes);
+
+        TProgramStore p(file);
+        p.Store.Load();
+        QVERIFY(p.Errors.empty());
+        QCOMPARE(QFile::exists(file + ".bad"), kept);
+        if (!kept)
+            return;
+        QCOMPARE(p.Store.KeyCount(), 0);
+        QCOMPARE(ReadFile(file + ".bad"), bytes);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(file + ".bad").constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+
+        // The next save writes a fresh file; the copy stays as it was.
+        p.Store.WriteString("\\login\\editusername.Text", "again");
+        p.Store.Save();
+        QCOMPARE(ReadFile(file + ".bad"), bytes);
+        TProgramStore q(file);
+        q.Store.Load();
+        QVERIFY(q.Errors.empty());
+        QCOMPARE(q.Store.ReadString("\\login\\editusername.Text", ""), std::string("again"));
+    }
+
+    void fileThatGivesNothingIsNotOverwrittenWithoutCopy() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("config.ini");
+        const std::string bytes = "not a settings file\r\n";
+        WriteFile(file, bytes);
+        // The copy cannot be written: its name is taken by a directory.
+        QVERIFY(QDir(dir.path()).mkdir("config.ini.bad"));
+        TProgramStore p(file);
+        p.Store.Load();
+        p.Store.WriteString("\\login\\editusername.Text", "new");
+        QVERIFY_THROWS_EXCEPTION(EStreamError, p.Store.Save());
+        QCOMPARE(ReadFile(file), bytes);
+        // Once the copy can be made, the save goes through.
+        QVERIFY(QDir(dir.path()).rmdir("config.ini.bad"));
+        p.Store.Save();
+        QCOMPARE(ReadFile(file + ".bad"), bytes);
+        TProgramStore q(file);
+        q.Store.Load();
+        QCOMPARE(q.Store.ReadString("\\login\\editusername.Text", ""), std::string("new"));
+    }
+
     void withoutCopyTheCiphertextIsCarriedOn() {
         QTemporaryDir dir;
         const QString file = dir.filePath("config.ini");
