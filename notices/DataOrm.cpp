@@ -7,7 +7,32 @@
 
 #include <cstdio>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+// The store holds user names: its owner's only, as the settings file. The engine would create
+// the file readable by all and gives its journal the file's mode, so the file is made here
+// first; one made by an older version loses the bits of group and others. Failures are left
+// to the engine's own open.
+void PrepareOwnerOnlyFile(const std::string& fileName) {
+#ifndef _WIN32
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) != 0)
+        ::fchmod(fd, st.st_mode & 0700);
+    ::close(fd);
+#else
+    (void)fileName;
+#endif
+}
 
 bool StartsWithAscii(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
@@ -110,6 +135,7 @@ std::string TSeenNoticeStore::ChangeFileExt(std::string_view path, std::string_v
 
 TSeenNoticeStore::TSeenNoticeStore(const TSQLModel& model, const std::string& fileNameUtf8)
     : FModel(model), FFileName(fileNameUtf8), FErrorLog(ChangeFileExt(fileNameUtf8, ".log")) {
+    PrepareOwnerOnlyFile(FFileName);
     const int rc = sqlite3_open_v2(FFileName.c_str(), &FDB,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {

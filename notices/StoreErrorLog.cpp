@@ -20,17 +20,33 @@ std::string TStoreErrorLog::FormatEntry(const QDateTime& at, std::string_view en
     return entry;
 }
 
+namespace {
+
+constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions NotOwner = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                              QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                              QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+} // namespace
+
 bool TStoreErrorLog::Append(std::string_view engineMessage, std::string_view statement,
                             const QDateTime& at) {
     const QString name = QString::fromUtf8(FFileName.data(), qsizetype(FFileName.size()));
     const QFileInfo info(name);
+    if (info.exists()) {
+        // The log holds user names: its owner's only, like the store; also a log (and so its
+        // backup) made by an older version.
+        const QFileDevice::Permissions permissions = QFile::permissions(name);
+        if (info.isFile() && (permissions & NotOwner))
+            QFile::setPermissions(name, permissions & ~NotOwner);
+    }
     if (info.exists() && info.size() > MaxSize) {
         const QString backup = name + QStringLiteral(".bak");
         QFile::remove(backup);
         QFile::rename(name, backup);
     }
     QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, OwnerOnly))
         return false;
     const std::string entry = FormatEntry(at, engineMessage, statement);
     return file.write(entry.data(), qint64(entry.size())) == qint64(entry.size());

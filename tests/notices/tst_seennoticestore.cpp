@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -579,6 +580,64 @@ private slots:
             QCOMPARE(ReadAll(log), old + entry);
             QVERIFY(!QFileInfo::exists(log + ".bak"));
         }
+    }
+
+    // The store and its log hold user names: owner-only when created, whatever the umask, and
+    // an older file loses the bits of group and others (never gaining any).
+    void filesAreOwnerOnly_data() {
+        QTest::addColumn<bool>("log");
+        QTest::addColumn<int>("olderMode"); // 0: no file before
+        QTest::addColumn<int>("olderSize");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("new store") << false << 0 << 0 << 0600;
+        QTest::newRow("older store readable by all") << false << 0644 << 0 << 0600;
+        QTest::newRow("older read-only store") << false << 0440 << 0 << 0400;
+        QTest::newRow("new log") << true << 0 << 0 << 0600;
+        QTest::newRow("older log readable by all") << true << 0666 << 10 << 0600;
+        QTest::newRow("older log moved to its backup") << true << 0644 << 1048577 << 0600;
+    }
+    void filesAreOwnerOnly() {
+        QFETCH(bool, log);
+        QFETCH(int, olderMode);
+        QFETCH(int, olderSize);
+        QFETCH(int, mode);
+        const mode_t savedMask = ::umask(0);
+        auto restoreMask = qScopeGuard([&] { ::umask(savedMask); });
+        auto modeOf = [](const QString& file) {
+            struct stat st {};
+            return ::stat(file.toUtf8().constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+        };
+        const QString file = Path(log ? "client.log" : "client.dat");
+        if (olderMode != 0) {
+            if (log) {
+                QFile f(file);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(QByteArray(olderSize, 'x'));
+            } else {
+                TSeenNoticeStore older(*FModel, Utf8(file));
+                older.CreateMissingTables();
+            }
+            QCOMPARE(::chmod(file.toUtf8().constData(), mode_t(olderMode)), 0);
+        }
+        auto restoreMode = qScopeGuard([&] { ::chmod(file.toUtf8().constData(), 0600); });
+        if (log) {
+            TStoreErrorLog errorLog(Utf8(file));
+            QVERIFY(errorLog.Append("disk full", "INSERT"));
+            QCOMPARE(modeOf(file), mode);
+            if (olderSize > TStoreErrorLog::MaxSize)
+                QCOMPARE(modeOf(file + ".bak"), mode);
+            return;
+        }
+        TSeenNoticeStore store(*FModel, Utf8(file));
+        store.CreateMissingTables();
+        QCOMPARE(modeOf(file), mode);
+        if (olderMode != 0)
+            return;
+        // The engine gives its journal the mode of the file.
+        QCOMPARE(Exec(store.DB(), "BEGIN IMMEDIATE"), SQLITE_OK);
+        QCOMPARE(Exec(store.DB(), "INSERT INTO SampleRecord (EventID) VALUES ('X')"), SQLITE_OK);
+        QCOMPARE(modeOf(file + "-journal"), 0600);
+        QCOMPARE(Exec(store.DB(), "ROLLBACK"), SQLITE_OK);
     }
 
     void logCreatedWhenMissing() {
