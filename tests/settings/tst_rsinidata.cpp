@@ -294,6 +294,7 @@ private slots:
         row("true upper", "TRUE", "bool:1");
         row("true lower", "true", "bool:1");
         row("truth", "Truth", "str:Truth");
+        row("true and more", "Trueish", "str:Trueish");
         row("falsey", "Falsey", "str:Falsey");
         row("fixed date", "fxdate:2010-09-17T08:05:03.7", DateOf(2010, 9, 17, 8, 5, 3, 7));
         row("fixed date any case", "FxDate:2010-09-17T08:05:03.250",

@@ -150,6 +150,8 @@ private slots:
         QTest::addColumn<QString>("word");
         QTest::newRow("boolean of text") << ktString << QByteArray(" True") << 3 << "boolean";
         QTest::newRow("boolean of 1") << ktString << QByteArray("1") << 3 << "boolean";
+        QTest::newRow("boolean of true and more")
+            << ktString << QByteArray("Trueish") << 3 << "boolean";
         QTest::newRow("integer of 3 bytes") << ktBinary << QByteArray("abc") << 0 << "integer";
         QTest::newRow("float of date") << ktDateTime << QByteArray() << 2 << "float";
         QTest::newRow("Int64 of boolean") << ktBoolean << QByteArray() << 1 << "Int64";

@@ -20,20 +20,63 @@ class TestRsStorage : public QObject {
 
 private slots:
     void pathFormsDesignateTheSameKey_data() {
+        QTest::addColumn<QString>("written");
         QTest::addColumn<QString>("path");
-        QTest::newRow("as written") << "\\login\\editusername.Text";
-        QTest::newRow("forward slashes") << "/login/editusername.Text";
-        QTest::newRow("mixed") << "/login\\editusername.Text";
-        QTest::newRow("other case") << "\\LOGIN\\EditUserName.TEXT";
-        QTest::newRow("relative from the root") << "login\\editusername.text";
+        const QString login = "\\login\\editusername.Text";
+        QTest::newRow("as written") << login << "\\login\\editusername.Text";
+        QTest::newRow("forward slashes") << login << "/login/editusername.Text";
+        QTest::newRow("mixed") << login << "/login\\editusername.Text";
+        QTest::newRow("other case") << login << "\\LOGIN\\EditUserName.TEXT";
+        QTest::newRow("relative from the root") << login << "login\\editusername.text";
+        // Both ends of the alphabet fold.
+        QTest::newRow("z folded") << "\\zone\\k"
+                                  << "\\ZONE\\K";
+        QTest::newRow("Z folded") << "\\ZONE\\K"
+                                  << "\\zone\\k";
+        QTest::newRow("a folded") << "\\area\\a"
+                                  << "\\AREA\\A";
     }
     void pathFormsDesignateTheSameKey() {
+        QFETCH(QString, written);
         QFETCH(QString, path);
         TrsStorage store;
-        store.WriteString("\\login\\editusername.Text", "alice");
+        store.WriteString(written.toStdString(), "alice");
         QCOMPARE(store.ReadString(path.toStdString(), "none"), std::string("alice"));
         QCOMPARE(store.KeyCount(), 1);
         QCOMPARE(store.SectionCount(), 1);
+    }
+
+    // Letters fold to upper case before bytes compare: "z" sorts as "Z", before "[", "_" and
+    // "`", which lie between the two cases.
+    void namesSortWithLettersFolded_data() {
+        QTest::addColumn<QByteArray>("lower");
+        QTest::addColumn<QByteArray>("higher");
+        QTest::newRow("z before [") << QByteArray("z") << QByteArray("[");
+        QTest::newRow("z before _") << QByteArray("z") << QByteArray("_");
+        QTest::newRow("z before `") << QByteArray("z") << QByteArray("`");
+        QTest::newRow("zone before _x") << QByteArray("zone") << QByteArray("_x");
+        QTest::newRow("a before `") << QByteArray("a") << QByteArray("`");
+        QTest::newRow("@ before a") << QByteArray("@") << QByteArray("a");
+        QTest::newRow("Y before z") << QByteArray("Y") << QByteArray("z");
+    }
+    void namesSortWithLettersFolded() {
+        QFETCH(QByteArray, lower);
+        QFETCH(QByteArray, higher);
+        TrsStorage store;
+        const std::string low = lower.toStdString(), high = higher.toStdString();
+        store.WriteInteger("\\" + high + "\\k", 1);
+        store.WriteInteger("\\" + low + "\\k", 2);
+        store.WriteInteger("\\" + high, 3);
+        store.WriteInteger("\\" + low, 4);
+        QCOMPARE(store.SectionCount(), 2);
+        QCOMPARE(store.Sections(0).Name, low);
+        QCOMPARE(store.Sections(1).Name, high);
+        // Root keys first, then the sections' keys in section order.
+        QCOMPARE(store.KeyItems(0).Name, low);
+        QCOMPARE(store.KeyItems(1).Name, high);
+        // The searches agree with the order.
+        QCOMPARE(store.ReadString("\\" + low + "\\k", ""), std::string("2"));
+        QCOMPARE(store.ReadString("\\" + high, ""), std::string("3"));
     }
 
     void relativePathDependsOnCurrentSection() {

@@ -21,6 +21,37 @@ std::string I32(int32_t v) {
     return s;
 }
 
+std::string Str8(const std::string& s) {
+    return I32(static_cast<int32_t>(s.size())) + s;
+}
+
+// Byte-valued columns F0, F1 ... without a schema, assembled field by field after the format:
+// each row is a null bitmap of bitmapBytes bytes (bit c of byte c / 8 set for a NULL), then one
+// byte for each value that is not NULL (-1 in rows).
+std::string HandBuiltByteTable(int fields, int bitmapBytes,
+                               const std::vector<std::vector<int>>& rows) {
+    std::string s = "DABIN200" + I32(0);
+    s += '\0';
+    s += I32(0);
+    s += I32(static_cast<int32_t>(rows.size())) + I32(fields);
+    for (int c = 0; c < fields; ++c)
+        s += Str8("F" + std::to_string(c)) + '\x0e' + I32(0);
+    for (const auto& row : rows) {
+        std::string bitmap(static_cast<size_t>(bitmapBytes), '\0'), values;
+        for (int c = 0; c < fields; ++c) {
+            if (row[static_cast<size_t>(c)] < 0)
+                bitmap[static_cast<size_t>(c / 8)] |= static_cast<char>(1 << (c % 8));
+            else
+                values += static_cast<char>(row[static_cast<size_t>(c)]);
+        }
+        s += bitmap + values;
+    }
+    const std::string directory = I32(static_cast<int32_t>(s.size()));
+    s.replace(8, 4, directory);
+    s += I32(1) + I32(0) + Str8("SQLResult") + I32(12);
+    return s;
+}
+
 TDAFieldDef Field(std::string name, TDADataType type, int32_t size = 0) {
     TDAFieldDef f;
     f.Name = std::move(name);
@@ -251,6 +282,61 @@ private slots:
                     QCOMPARE(f.AsString(), std::to_string(c * 1000 + patterns[r] % 97));
             }
         }
+        QVERIFY(table.Eof());
+    }
+
+    // The bitmap has as many bytes as eight columns need, no spare byte when the field count
+    // is a multiple of eight.
+    void nullBitmapOfWholeBytes_data() {
+        QTest::addColumn<int>("fields");
+        QTest::addColumn<int>("bitmapBytes");
+        QTest::newRow("7 columns") << 7 << 1;
+        QTest::newRow("8 columns") << 8 << 1;
+        QTest::newRow("9 columns") << 9 << 2;
+        QTest::newRow("16 columns") << 16 << 2;
+        QTest::newRow("17 columns") << 17 << 3;
+    }
+    void nullBitmapOfWholeBytes() {
+        QFETCH(int, fields);
+        QFETCH(int, bitmapBytes);
+        // No NULLs, all NULL, every other one, the last alone, the first alone.
+        std::vector<std::vector<int>> rows(5, std::vector<int>(static_cast<size_t>(fields)));
+        for (int r = 0; r < 5; ++r)
+            for (int c = 0; c < fields; ++c) {
+                const bool null = (r == 1) || (r == 2 && c % 2 == 1) ||
+                                  (r == 3 && c == fields - 1) || (r == 4 && c == 0);
+                rows[size_t(r)][size_t(c)] = null ? -1 : (r * 40 + c + 1) & 0xFF;
+            }
+        const std::string stream = HandBuiltByteTable(fields, bitmapBytes, rows);
+
+        TDABin2Dataset ds;
+        ds.Name = "SQLResult";
+        ds.IncludeSchema = false;
+        for (int c = 0; c < fields; ++c)
+            ds.Fields.push_back(Field("F" + std::to_string(c), TDADataType::datByte));
+        for (const auto& row : rows) {
+            std::vector<TDAValue> values;
+            for (int v : row) {
+                if (v < 0)
+                    values.emplace_back();
+                else
+                    values.emplace_back(uint64_t(v));
+            }
+            ds.Rows.push_back(values);
+        }
+        QCOMPARE(Hex(TDABin2DataStreamer::WriteStream({ds})), Hex(stream));
+
+        TDADataTable table;
+        Read(stream, table);
+        QCOMPARE(table.RecordCount(), 5);
+        for (size_t r = 0; r < rows.size(); ++r, table.Next())
+            for (int c = 0; c < fields; ++c) {
+                const TDAField f = table.FieldByName("F" + std::to_string(c));
+                const int expected = rows[r][size_t(c)];
+                QCOMPARE(f.IsNull(), expected < 0);
+                if (expected >= 0)
+                    QCOMPARE(f.AsString(), std::to_string(expected));
+            }
         QVERIFY(table.Eof());
     }
 
