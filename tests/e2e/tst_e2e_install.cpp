@@ -153,6 +153,30 @@ QString WindowClass(TE2eDesktop& desktop, qulonglong window) {
     return r.Output.section(u'=', 1).trimmed();
 }
 
+// What an install into `prefix` must hold: exactly its files, entries that pass the validators,
+// and a menu entry that starts `exec`. Empty, or what is wrong.
+QString CheckPrefix(const QString& prefix, const QString& exec) {
+    if (FilesUnder(prefix) != Layout())
+        return QStringLiteral("files: ") + FilesUnder(prefix).join(u' ');
+    const QString entry = prefix + QStringLiteral("/share/applications/vostrel.desktop");
+    QString problem = ValidateEntry(entry) + ValidateTree(prefix);
+    if (!problem.isEmpty())
+        return problem;
+    const QString named = ExecPath(EntryKeys(entry).value(QStringLiteral("Exec")));
+    return named == exec ? QString() : QStringLiteral("Exec names ") + named;
+}
+
+// The autostart entry of a first run: the installed program, shown as Vostrel with its icon.
+QString CheckAutostart(const QString& entry, const QString& appDir) {
+    const auto keys = EntryKeys(entry);
+    if (ExecPath(keys.value(QStringLiteral("Exec"))) != appDir + QStringLiteral("/vostrel") ||
+        keys.value(QStringLiteral("Path")) != appDir + u'/' ||
+        keys.value(QStringLiteral("Name")) != QStringLiteral("Vostrel") ||
+        keys.value(QStringLiteral("Icon")) != QStringLiteral("vostrel"))
+        return QStringLiteral("autostart entry: ") + QStringList(keys.values()).join(u' ');
+    return ValidateEntry(entry);
+}
+
 class TInstallScenario {
 public:
     explicit TInstallScenario(TE2eDesktop& desktop) : FDesktop(desktop) {}
@@ -273,12 +297,8 @@ void TestE2eInstall::perUserScriptInstallsRunsAndUninstalls() {
             {QStringLiteral("--build-dir"), QStringLiteral(VOSTREL_BUILD_DIR)},
             desktop.AppEnvironment());
     QVERIFY2(install.Code == 0, qPrintable(install.Output));
-    QCOMPARE(FilesUnder(prefix), Layout());
-    const QString entry = prefix + QStringLiteral("/share/applications/vostrel.desktop");
-    QCOMPARE(ValidateEntry(entry), QString());
-    QCOMPARE(ValidateTree(prefix), QString());
-    const QString exec = ExecPath(EntryKeys(entry).value(QStringLiteral("Exec")));
-    QCOMPARE(exec, prefix + QStringLiteral("/bin/vostrel"));
+    const QString exec = prefix + QStringLiteral("/bin/vostrel");
+    QCOMPARE(CheckPrefix(prefix, exec), QString());
     QCOMPARE(QFileInfo(exec).canonicalFilePath(), prefix + QStringLiteral("/lib/vostrel/vostrel"));
 
     // The real program, started as the menu starts it, keeps its files beside itself.
@@ -289,13 +309,7 @@ void TestE2eInstall::perUserScriptInstallsRunsAndUninstalls() {
     QVERIFY(!QFileInfo::exists(scenario.ConfigHome() + QStringLiteral("/vostrel")));
     QVERIFY(!QFileInfo::exists(scenario.DataHome() + QStringLiteral("/vostrel/vostrel.dat")));
     // Its first run made the autostart entry for the installed program, shown as Vostrel.
-    const auto autostart = EntryKeys(scenario.AutostartEntry());
-    QCOMPARE(ExecPath(autostart.value(QStringLiteral("Exec"))),
-             appDir + QStringLiteral("/vostrel"));
-    QCOMPARE(autostart.value(QStringLiteral("Path")), appDir + u'/');
-    QCOMPARE(autostart.value(QStringLiteral("Name")), QStringLiteral("Vostrel"));
-    QCOMPARE(autostart.value(QStringLiteral("Icon")), QStringLiteral("vostrel"));
-    QCOMPARE(ValidateEntry(scenario.AutostartEntry()), QString());
+    QCOMPARE(CheckAutostart(scenario.AutostartEntry(), appDir), QString());
 
     // Against the dev service: a login, a notice recorded, the settings written, all beside it.
     QVERIFY(scenario.RunAgainstServiceAndExit(appDir + QStringLiteral("/vostrel"), false,
@@ -344,12 +358,8 @@ void TestE2eInstall::cmakeInstallIntoAPrefix() {
                                    {QStringLiteral("--install"), QStringLiteral(VOSTREL_BUILD_DIR),
                                     QStringLiteral("--prefix"), prefix});
     QVERIFY2(install.Code == 0, qPrintable(install.Output));
-    QCOMPARE(FilesUnder(prefix), Layout());
-    const QString entry = prefix + QStringLiteral("/share/applications/vostrel.desktop");
-    QCOMPARE(ValidateEntry(entry), QString());
-    QCOMPARE(ValidateTree(prefix), QString());
-    const QString exec = ExecPath(EntryKeys(entry).value(QStringLiteral("Exec")));
-    QCOMPARE(exec, prefix + QStringLiteral("/bin/vostrel"));
+    const QString exec = prefix + QStringLiteral("/bin/vostrel");
+    QCOMPARE(CheckPrefix(prefix, exec), QString());
     QCOMPARE(Run(QStringLiteral("cmp"), {QStringLiteral(VOSTREL_SOURCE_DIR "/app/ad.jpg"),
                                          prefix + QStringLiteral("/lib/vostrel/ad.jpg")})
                  .Code,
@@ -396,17 +406,10 @@ void TestE2eInstall::debianPackageWithReadOnlyProgramFolder() {
     const QString root = work.filePath(QStringLiteral("root"));
     const TRunResult unpack = Run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, root});
     QVERIFY2(unpack.Code == 0, qPrintable(unpack.Output));
-    QCOMPARE(FilesUnder(root), [] {
-        QStringList under;
-        for (const QString& file : Layout())
-            under << QStringLiteral("usr/") + file;
-        return under;
-    }());
-    const QString entry = root + QStringLiteral("/usr/share/applications/vostrel.desktop");
-    QCOMPARE(ValidateEntry(entry), QString());
-    QCOMPARE(ValidateTree(root), QString());
-    QCOMPARE(ExecPath(EntryKeys(entry).value(QStringLiteral("Exec"))),
-             QStringLiteral("/usr/bin/vostrel"));
+    QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("usr")});
+    QCOMPARE(CheckPrefix(root + QStringLiteral("/usr"), QStringLiteral("/usr/bin/vostrel")),
+             QString());
 
     // The program folder as a system-wide install has it: not writable by the learner. Root
     // may write anywhere, so as root the program runs as an ordinary user.
@@ -422,6 +425,13 @@ void TestE2eInstall::debianPackageWithReadOnlyProgramFolder() {
     const auto readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
                           QFile::ReadOther | QFile::ExeOther;
     QVERIFY(QFile::setPermissions(appDir, readOnly));
+    // Writable again at the end, whatever happened, so that the scratch folder can go.
+    struct TWritableAgain {
+        QString Dir;
+        ~TWritableAgain() {
+            QFile::setPermissions(Dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+    } writableAgain{appDir};
     const QString program = root + QStringLiteral("/usr/bin/vostrel");
     const QString settings = scenario.ConfigHome() + QStringLiteral("/vostrel/config.ini");
     const QString store = scenario.DataHome() + QStringLiteral("/vostrel/vostrel.dat");
@@ -430,11 +440,7 @@ void TestE2eInstall::debianPackageWithReadOnlyProgramFolder() {
              (QStringList{QStringLiteral("ad.jpg"), QStringLiteral("vostrel")}));
     QVERIFY(QFileInfo::exists(settings));
     QVERIFY(QFileInfo::exists(store));
-    const auto autostart = EntryKeys(scenario.AutostartEntry());
-    QCOMPARE(ExecPath(autostart.value(QStringLiteral("Exec"))),
-             appDir + QStringLiteral("/vostrel"));
-    QCOMPARE(autostart.value(QStringLiteral("Name")), QStringLiteral("Vostrel"));
-    QCOMPARE(autostart.value(QStringLiteral("Icon")), QStringLiteral("vostrel"));
+    QCOMPARE(CheckAutostart(scenario.AutostartEntry(), appDir), QString());
 
     // Against the dev service, with the folder read-only again: the login's fields and the
     // seen notice reach the XDG folders.
@@ -447,7 +453,6 @@ void TestE2eInstall::debianPackageWithReadOnlyProgramFolder() {
     QCOMPARE(FilesUnder(appDir),
              (QStringList{QStringLiteral("ad.jpg"), QStringLiteral("vostrel")}));
     QCOMPARE(TInstallScenario::StoredUser(settings), QStringLiteral("demo"));
-    QFile::setPermissions(appDir, readOnly | QFile::WriteOwner);
 }
 
 QTEST_GUILESS_MAIN(TestE2eInstall)
