@@ -328,6 +328,7 @@ void TestE2eInstall::perUserScriptInstallsRunsAndUninstalls() {
                                 QStringLiteral("lib/vostrel/vostrel.dat")}));
     QVERIFY(!QFileInfo::exists(scenario.AutostartEntry()));
     QVERIFY(!QFileInfo::exists(scenario.CacheHome() + QStringLiteral("/vostrel")));
+    QVERIFY(!QFileInfo::exists(scenario.CacheHome() + QStringLiteral("/Vostrel")));
     // The browser's stored data (the site's cookies) belongs to the learner too.
     for (const QString& file : FilesUnder(scenario.DataHome() + QStringLiteral("/vostrel")))
         QVERIFY2(file.startsWith(QStringLiteral("browser/")), qPrintable(file));
@@ -346,6 +347,7 @@ void TestE2eInstall::perUserScriptInstallsRunsAndUninstalls() {
     QVERIFY2(purge.Code == 0, qPrintable(purge.Output));
     QCOMPARE(FilesUnder(prefix), QStringList());
     QVERIFY(!QFileInfo::exists(scenario.DataHome() + QStringLiteral("/vostrel")));
+    QVERIFY(!QFileInfo::exists(scenario.DataHome() + QStringLiteral("/Vostrel")));
 }
 
 void TestE2eInstall::cmakeInstallIntoAPrefix() {
