@@ -18,6 +18,10 @@ QString LogoutPageUrl() {
            QStringLiteral("/member/logout.aspx");
 }
 
+QString SitePageUrl(const QString& path) {
+    return QStringLiteral("http://") + QString::fromUtf8(VOSTREL_SITE_HOST) + path;
+}
+
 void SessionAfterLogin(TSessionHost& host, const QString& userName) {
     host.SetUserName(userName);
     host.ShowBalloon(QStringLiteral("登录成功  "), QStringLiteral("Vostrel已登录 "), 1);
@@ -25,7 +29,7 @@ void SessionAfterLogin(TSessionHost& host, const QString& userName) {
     host.SetUserNamePanel(QStringLiteral("账号：") + userName);
     host.SetLoginStatePanel(QStringLiteral("登录状态：已登录"));
     host.StartConnectionWatch();
-    host.CheckClientEvent();
+    host.QueueClientEventCheck();
 }
 
 void SessionReLogin(TSessionHost& host) {

@@ -16,14 +16,16 @@ public:
     virtual void SetUserNamePanel(const QString& text) = 0;
     virtual void SetLoginStatePanel(const QString& text) = 0;
     virtual void StartConnectionWatch() = 0;
-    virtual void CheckClientEvent() = 0;
+    // The notice check of a login, run once the login has completed (queued on the event loop),
+    // so the login never waits for the notice server.
+    virtual void QueueClientEventCheck() = 0;
     virtual QString ReadString(const QString& path, const QString& defaultValue) = 0;
     // The probe's answer when it is an IPv4 address, else "127.0.0.1".
     virtual QString GetOnlineAddress() = 0;
 };
 
 // The steps after a successful login: balloon, index page, status panels, the connectivity
-// watch and one notice check.
+// watch and one notice check, queued.
 void SessionAfterLogin(TSessionHost& host, const QString& userName);
 // Logs in again with the stored credentials; silent on failure.
 void SessionReLogin(TSessionHost& host);
@@ -33,3 +35,5 @@ void SessionCheckConnection(TSessionHost& host, bool& offline);
 // The service's addresses that the session opens.
 QString IndexPageUrl(const QString& sessionCode);
 QString LogoutPageUrl();
+// A page of the site host ("/" is the home page).
+QString SitePageUrl(const QString& path);

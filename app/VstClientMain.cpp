@@ -7,13 +7,18 @@
 #include "account/Unitlogin.h"
 #include "app/BrowserPage.h"
 #include "app/Look.h"
+#include "app/UnitAbout.h"
+#include "app/UnitSysSet.h"
 #include "notices/DataOrm.h"
 #include "notices/NoticeCheck.h"
+#include "notices/NoticePopup.h"
 #include "notices/database.h"
 #include "platform/core/Component.h"
 #include "platform/core/TextCodec.h"
 #include "platform/desktop/ShellUtils.h"
 #include "platform/qt/AccurateTimer.h"
+#include "platform/qt/HtmlPopup.h"
+#include "platform/qt/ModalWait.h"
 #include "settings/rsAesEncryptor.h"
 #include "settings/rsIniData.h"
 #include "settings/rsStorage.h"
@@ -139,12 +144,15 @@ Tfrmvstclientmain::Tfrmvstclientmain(QWidget* parent) : QMainWindow(parent) {
     BuildBrowser();
     BuildStatusBar();
     BuildTray();
+    BuildPopup();
     qApp->installEventFilter(this);
     timer1->SetEnabled(true);
 }
 
 Tfrmvstclientmain::~Tfrmvstclientmain() {
     qApp->removeEventFilter(this);
+    delete HTMLPopup1;
+    HTMLPopup1 = nullptr;
     // FormDestroy: the store, then its model.
     FNoticeCheck.reset();
     FNoticeSource.reset();
@@ -245,10 +253,8 @@ void Tfrmvstclientmain::BuildToolBar() {
         if (bsSkinToolBar1->widgetForAction(action) == btchongzhi)
             action->setVisible(false);
     bsSkinToolBar1->addSeparator();
-    // The settings dialog is not part of this program yet: the button shows, greyed out.
     AddButton("btnsysset", QStringLiteral("设置"), QStringLiteral("设置系统属性"), 5,
-              &Tfrmvstclientmain::btnsyssetClick)
-        ->setEnabled(false);
+              &Tfrmvstclientmain::btnsyssetClick);
     AddButton("btabout", QStringLiteral("关于"), QStringLiteral("关于"), 6,
               &Tfrmvstclientmain::btaboutClick);
     bsSkinToolBar1->addSeparator();
@@ -353,6 +359,25 @@ void Tfrmvstclientmain::BuildTray() {
     connect(TrayIcon1, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { TrayIcon1Activated(reason); });
     TrayIcon1->show();
+}
+
+void Tfrmvstclientmain::BuildPopup() {
+    HTMLPopup1 = new THtmlPopup;
+    HTMLPopup1->setObjectName(QStringLiteral("HTMLPopup1"));
+    HTMLPopup1->setWindowTitle(QStringLiteral("Vostrel信息提示"));
+    HTMLPopup1->PopupWidth = 250;
+    HTMLPopup1->PopupHeight = 180;
+    HTMLPopup1->BorderSize = 1;
+    HTMLPopup1->MarginX = 8;
+    HTMLPopup1->MarginY = 4;
+    HTMLPopup1->ShadeEnable = true;
+    HTMLPopup1->ShadeFrom = QColor(166, 202, 240);
+    HTMLPopup1->ShadeTo = Qt::white;
+    HTMLPopup1->ShadeSteps = 40;
+    HTMLPopup1->Color = QColor(166, 202, 240);
+    HTMLPopup1->RollUpSpace = 3;
+    HTMLPopup1->TextFont = VostrelDialogFont();
+    connect(HTMLPopup1, &THtmlPopup::AnchorClick, this, &Tfrmvstclientmain::HTMLPopup1AnchorClick);
 }
 
 void Tfrmvstclientmain::FormCreate() {
@@ -481,11 +506,12 @@ void Tfrmvstclientmain::btchongzhiClick() {
     Navigate(SiteUrl("/member/voucherol.aspx?MenuIndex=2"));
 }
 
-void Tfrmvstclientmain::btnsyssetClick() {}
+void Tfrmvstclientmain::btnsyssetClick() {
+    ShowSysSetDialog(rsStorage1);
+}
 
 void Tfrmvstclientmain::btaboutClick() {
-    ShowMessageBox(QStringLiteral("Vostrel V") + GetAppVersionText(), QStringLiteral("关于"),
-                   QMessageBox::Information, this);
+    ShowAboutDialog();
 }
 
 void Tfrmvstclientmain::btreloginClick() {
@@ -518,22 +544,56 @@ void Tfrmvstclientmain::StartConnectionWatch() {
     timer2->SetEnabled(true);
 }
 
-// The notice check records a new notice as shown; the pop-up that shows it comes later.
+// The login is done when this runs: the dialog has closed and the window shows. A request in
+// progress finishes first, as it would on a blocked thread.
+void Tfrmvstclientmain::QueueClientEventCheck() {
+    QTimer::singleShot(0, this, &Tfrmvstclientmain::RunQueuedClientEventCheck);
+}
+
+void Tfrmvstclientmain::RunQueuedClientEventCheck() {
+    if (TModalWait::IsActive()) {
+        connect(&TModalWait::Instance(), &TModalWait::Finished, this,
+                &Tfrmvstclientmain::RunQueuedClientEventCheck, Qt::SingleShotConnection);
+        return;
+    }
+    CheckClientEvent();
+}
+
 void Tfrmvstclientmain::CheckClientEvent() {
     if (!FNoticeCheck)
         return;
+    auto text = [](const std::string& ansi) {
+        return QString::fromStdU16String(TTextCodec::AnsiToUtf16(ansi));
+    };
     try {
         const auto notice = FNoticeCheck->CheckClientEvent(FUserName);
-        FLastEventID =
-            QString::fromStdU16String(TTextCodec::AnsiToUtf16(FNoticeCheck->LastEventID()));
-        if (notice) {
-            FEventTitle = notice->Title;
-            FEventContent = notice->Content;
-            FEventUrl = notice->Url;
-        }
+        FLastEventID = text(FNoticeCheck->LastEventID());
+        if (!notice)
+            return;
+        FEventTitle = notice->Title;
+        FEventContent = notice->Content;
+        FEventUrl = notice->Url;
+        ShowEventPopup(FEventTitle, FEventContent, FEventUrl);
     } catch (const std::exception& error) {
+        // What the check had taken stays taken; the error goes to the general report.
+        FLastEventID = text(FNoticeCheck->LastEventID());
         HandleException(error);
     }
+}
+
+void Tfrmvstclientmain::ShowEventPopup(const QString& title, const QString& content,
+                                       const QString& url) {
+    HTMLPopup1->Hide();
+    HTMLPopup1->Text = EventPopupLines(title, content, url);
+    HTMLPopup1->RollUp();
+}
+
+void Tfrmvstclientmain::HTMLPopup1AnchorClick(QObject*, const QString& href) {
+    // The link comes from the network: only web addresses go to the desktop. Anything else,
+    // the header's close link among them, just hides the pop-up.
+    if (IsDesktopLink(href))
+        ShellOpen(href.trimmed());
+    HTMLPopup1->Hide();
 }
 
 void Tfrmvstclientmain::btexitClick() {

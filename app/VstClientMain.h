@@ -20,6 +20,7 @@ class QToolButton;
 class QWebEngineProfile;
 class QWebEngineView;
 class TAccurateTimer;
+class THtmlPopup;
 class TBrowserPage;
 class TSQLModel;
 class TSeenNoticeStore;
@@ -106,7 +107,11 @@ public:
     QString SessionCode() const override { return FSessionCode; }
     void SetUserName(const QString& userName) override { FUserName = userName; }
     void StartConnectionWatch() override;
-    void CheckClientEvent() override;
+    void QueueClientEventCheck() override;
+    // The notice check: a new notice is recorded and rolls up in the pop-up.
+    void CheckClientEvent();
+    void ShowEventPopup(const QString& title, const QString& content, const QString& url);
+    void HTMLPopup1AnchorClick(QObject* sender, const QString& href);
     QString ReadString(const QString& path, const QString& defaultValue) override;
     bool ReadBoolean(const QString& path, bool defaultValue);
     QString GetOnlineAddress() override;
@@ -152,6 +157,7 @@ public:
     QSystemTrayIcon* TrayIcon1 = nullptr;
     TAccurateTimer* timer1 = nullptr;
     TAccurateTimer* timer2 = nullptr;
+    THtmlPopup* HTMLPopup1 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     TStatusPanel* lbusername = nullptr;
     TStatusPanel* lbloginstate = nullptr;
@@ -183,6 +189,8 @@ private:
     void FormClose();
 
     void CreateSettingsStore();
+    void BuildPopup();
+    void RunQueuedClientEventCheck();
 
     std::unique_ptr<TComponent> FComponents;
     QFrame* bsSkinPanel2 = nullptr;

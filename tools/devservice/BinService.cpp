@@ -9,6 +9,7 @@
 //        EventState (1), EventStartTime, EventEndTime, EventAddTime (local "yyyy-MM-dd HH:mm:ss";
 //        by default a day ago, a day ahead, now); null for NULL
 //   POST /_dev/bin/notices/clear   removes every notice
+//   POST /_dev/bin/notices/set     replaces every notice with those of a JSON array (empty: none)
 //   GET  /_dev/bin/requests        the calls received, decoded; POST .../requests/clear empties it
 // and on the command line: --bin-config <JSON> and --bin-notice <JSON>, each repeatable.
 #include "tools/devservice/DevModule.h"
@@ -190,6 +191,13 @@ public:
                          Exec("DELETE FROM ClientEvent");
                          responder.write(QJsonDocument(QJsonObject{{"count", NoticeCount()}}));
                      });
+        server.route("/_dev/bin/notices/set", QHttpServerRequest::Method::Post,
+                     [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                         const QString error = SetNotices(request.body());
+                         if (!error.isEmpty())
+                             return WriteError(responder, error);
+                         responder.write(QJsonDocument(QJsonObject{{"count", NoticeCount()}}));
+                     });
         server.route("/_dev/bin/requests", QHttpServerRequest::Method::Get,
                      [this](const QHttpServerRequest&, QHttpServerResponder&& responder) {
                          responder.write(QJsonDocument(FRequests));
@@ -252,6 +260,26 @@ public:
         const int rc = sqlite3_step(stmt);
         sqlite3_finalize(stmt);
         return rc == SQLITE_DONE ? QString() : QString(sqlite3_errmsg(FDb));
+    }
+
+    // All in one transaction: a client never sees half of the new set.
+    QString SetNotices(const QByteArray& body) {
+        const QJsonDocument doc = QJsonDocument::fromJson(body);
+        if (!doc.isArray())
+            return "the notices must be a JSON array";
+        Exec("BEGIN");
+        Exec("DELETE FROM ClientEvent");
+        for (const QJsonValue& notice : doc.array()) {
+            const QString error = notice.isObject()
+                                      ? AddNotice(QJsonDocument(notice.toObject()).toJson())
+                                      : QStringLiteral("a notice must be a JSON object");
+            if (!error.isEmpty()) {
+                Exec("ROLLBACK");
+                return error;
+            }
+        }
+        Exec("COMMIT");
+        return {};
     }
 
 private:

@@ -28,7 +28,7 @@ public:
     void SetUserNamePanel(const QString& text) override { Calls << "UserPanel:" + text; }
     void SetLoginStatePanel(const QString& text) override { Calls << "StatePanel:" + text; }
     void StartConnectionWatch() override { Calls << QStringLiteral("StartWatch"); }
-    void CheckClientEvent() override { Calls << QStringLiteral("CheckClientEvent"); }
+    void QueueClientEventCheck() override { Calls << QStringLiteral("QueueClientEventCheck"); }
     QString ReadString(const QString& path, const QString& def) override {
         Calls << "Read:" + path;
         if (path == QLatin1String("\\login\\editusername.Text"))
@@ -50,7 +50,7 @@ QStringList AfterLoginCalls(const QString& user, const QString& code) {
             "UserPanel:账号：" + user,
             QStringLiteral("StatePanel:登录状态：已登录"),
             QStringLiteral("StartWatch"),
-            QStringLiteral("CheckClientEvent")};
+            QStringLiteral("QueueClientEventCheck")};
 }
 
 } // namespace

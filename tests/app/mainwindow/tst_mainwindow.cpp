@@ -1,13 +1,23 @@
+#include "app/UnitAbout.h"
+#include "app/UnitSysSet.h"
 #include "app/VstClientMain.h"
+#include "notices/NoticePopup.h"
+#include "platform/qt/HtmlPopup.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWebEngineView>
@@ -27,8 +37,25 @@ private slots:
     void exitCloses();
     void rightButtonNeverReachesTheBrowser();
     void homeLinkClickAndDoubleClick();
-    void settingsButtonWaitsForItsDialog();
+    void settingsAndAboutOpenTheirDialogs_data();
+    void settingsAndAboutOpenTheirDialogs();
+    void noticeRollsUpInThePopup();
+    void popupLinksGoOnlyToTheWeb_data();
+    void popupLinksGoOnlyToTheWeb();
 };
+
+namespace {
+
+// Records the addresses handed to the desktop, by scheme.
+class TOpened : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Urls;
+public slots:
+    void Open(const QUrl& url) { Urls << url; }
+};
+
+} // namespace
 
 void TestMainWindow::toolbar_data() {
     QTest::addColumn<QString>("name");
@@ -221,16 +248,114 @@ void TestMainWindow::homeLinkClickAndDoubleClick() {
     QCOMPARE(clicks, 3);
 }
 
-void TestMainWindow::settingsButtonWaitsForItsDialog() {
+void TestMainWindow::settingsAndAboutOpenTheirDialogs_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("dialogClass");
+    QTest::newRow("settings") << "btnsysset"
+                              << "TFrmSysSet";
+    QTest::newRow("about") << "btabout"
+                           << "TFrmAbout";
+}
+
+void TestMainWindow::settingsAndAboutOpenTheirDialogs() {
+    QFETCH(QString, button);
+    QFETCH(QString, dialogClass);
     Tfrmvstclientmain window;
-    auto* settings = window.findChild<QToolButton*>(QStringLiteral("btnsysset"));
-    QVERIFY(settings);
-    QVERIFY(!settings->isEnabled());
-    QVERIFY(window.findChild<QToolButton*>(QStringLiteral("btabout"))->isEnabled());
+    window.FormCreate();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* toolButton = window.findChild<QToolButton*>(button);
+    QVERIFY(toolButton->isEnabled());
+    QString seen;
+    bool modal = false;
+    bool ownerless = false;
+    QTimer::singleShot(300, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        seen = QString::fromLatin1(dialog->metaObject()->className());
+        modal = dialog->isModal();
+        ownerless = dialog->parentWidget() == nullptr;
+        dialog->findChild<QPushButton*>(QStringLiteral("btok"))->click();
+    });
+    QTest::mouseClick(toolButton, Qt::LeftButton);
+    // The click returns once the dialog has ended; it is freed then.
+    QCOMPARE(seen, dialogClass);
+    QVERIFY(modal);
+    QVERIFY(ownerless);
+    QVERIFY(!QApplication::activeModalWidget());
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<TFrmSysSet*>(widget) && !qobject_cast<TFrmAbout*>(widget));
+}
+
+void TestMainWindow::noticeRollsUpInThePopup() {
+    Tfrmvstclientmain window;
+    THtmlPopup* popup = window.HTMLPopup1;
+    QVERIFY(popup);
+    QVERIFY(!popup->isVisible());
+    QCOMPARE(popup->PopupWidth, 250);
+    QCOMPARE(popup->PopupHeight, 180);
+    QCOMPARE(popup->BorderSize, 1);
+    QCOMPARE(popup->MarginX, 8);
+    QCOMPARE(popup->MarginY, 4);
+    QCOMPARE(popup->ShadeSteps, 40);
+    QCOMPARE(popup->ShadeFrom, QColor(166, 202, 240));
+    QCOMPARE(popup->ShadeTo, QColor(Qt::white));
+    QCOMPARE(popup->RollUpSpace, 3);
+    QCOMPARE(popup->TextFont.pixelSize(), 12);
+    const QString title = QStringLiteral("<B>新</B>课程");
+    const QString content = QStringLiteral("详情");
+    const QString url = QStringLiteral("http://www.vostrel.invalid/n/1");
+    window.ShowEventPopup(title, content, url);
+    QVERIFY(popup->isVisible());
+    QCOMPARE(popup->Text, EventPopupLines(title, content, url));
+    QVERIFY(popup->Document().toPlainText().contains(QStringLiteral("新课程")));
+    // A newer notice replaces the one on screen.
+    window.ShowEventPopup(QStringLiteral("第二条"), {}, {});
+    QCOMPARE(popup->Text, EventPopupLines(QStringLiteral("第二条"), {}, {}));
+    QTRY_VERIFY(!popup->RollingUp());
+    QCOMPARE(popup->pos(), PlanRollUp(THtmlPopup::WorkArea(), QSize(250, 180)).Final);
+}
+
+void TestMainWindow::popupLinksGoOnlyToTheWeb_data() {
+    QTest::addColumn<QString>("href");
+    QTest::addColumn<QString>("opened"); // empty: nothing reaches the desktop
+    QTest::newRow("the notice's link") << QStringLiteral("http://www.vostrel.invalid/n/1")
+                                       << QStringLiteral("http://www.vostrel.invalid/n/1");
+    QTest::newRow("https") << QStringLiteral("https://www.vostrel.invalid/")
+                           << QStringLiteral("https://www.vostrel.invalid/");
+    QTest::newRow("close") << QStringLiteral("close") << QString();
+    QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << QString();
+    QTest::newRow("custom scheme") << QStringLiteral("vostrel-x://run") << QString();
+    QTest::newRow("relative name") << QStringLiteral("setup.sh") << QString();
+}
+
+void TestMainWindow::popupLinksGoOnlyToTheWeb() {
+    QFETCH(QString, href);
+    QFETCH(QString, opened);
+    TOpened desktop;
+    const QStringList schemes{QStringLiteral("http"), QStringLiteral("https"),
+                              QStringLiteral("file"), QStringLiteral("vostrel-x")};
+    for (const QString& scheme : schemes)
+        QDesktopServices::setUrlHandler(scheme, &desktop, "Open");
+    Tfrmvstclientmain window;
+    window.ShowEventPopup(QStringLiteral("T"), QStringLiteral("C"), href);
+    QVERIFY(window.HTMLPopup1->isVisible());
+    // The click as the pop-up reports it.
+    emit window.HTMLPopup1->AnchorClick(window.HTMLPopup1, href);
+    for (const QString& scheme : schemes)
+        QDesktopServices::unsetUrlHandler(scheme);
+    QVERIFY(!window.HTMLPopup1->isVisible());
+    QCOMPARE(desktop.Urls.size(), opened.isEmpty() ? 0 : 1);
+    if (!opened.isEmpty())
+        QCOMPARE(desktop.Urls.first(), QUrl(opened));
 }
 
 int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The settings dialog's OK writes the autostart entry: into a scratch folder.
+    QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
     QApplication app(argc, argv);
     TestMainWindow test;
     return QTest::qExec(&test, argc, argv);

@@ -1,0 +1,80 @@
+#include "app/UnitSysSet.h"
+
+#include "platform/desktop/ShellUtils.h"
+#include "settings/qt/rsPropSaver.h"
+#include "settings/rsStorage.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+
+namespace {
+
+const char kAutoLogin[] = "\\login\\chkautologin.Checked";
+const char kSavePassword[] = "\\login\\chksavepassword.Checked";
+
+} // namespace
+
+TFrmSysSet::TFrmSysSet(TrsStorage* storage, QWidget* parent)
+    : TFixedDialog(parent), FStorage(storage) {
+    setObjectName(QStringLiteral("FrmSysSet"));
+    setWindowTitle(QStringLiteral("系统设置"));
+    QFont font(QStringLiteral("宋体"));
+    font.setPixelSize(12);
+    setFont(font);
+    SetClientSize(424, 146);
+
+    // Created in tab order: OK, then the two boxes.
+    btok = PlaceControl(new QPushButton(QStringLiteral("确定"), this), "btok", 182, 111, 75, 25);
+    btok->setDefault(true);
+    chkautostart = PlaceControl(new QCheckBox(QStringLiteral("开机自动启动"), this), "chkautostart",
+                                40, 20, 241, 22);
+    chkautostart->setChecked(true);
+    chkautologin = PlaceControl(new QCheckBox(QStringLiteral("自动登录"), this), "chkautologin", 40,
+                                56, 145, 22);
+    chkautologin->setChecked(true);
+    setTabOrder(btok, chkautostart);
+    setTabOrder(chkautostart, chkautologin);
+    connect(btok, &QPushButton::clicked, this, &TFrmSysSet::btokClick);
+
+    Form()->OnCreate = [this](TForm*) { FormCreate(); };
+    // Loads both boxes before FormCreate; saves them when the dialog closes.
+    rsPropSaver1 = new TrsPropSaver(Form()->Component());
+    rsPropSaver1->SetName("rsPropSaver1");
+    rsPropSaver1->SetStorage(storage);
+    rsPropSaver1->SetRootSection("SysSet");
+    rsPropSaver1->SetProperties({"chkautostart.Checked", "chkautologin.Checked"});
+    rsPropSaver1->SetOptions({poStoreDefValues});
+    rsPropSaver1->SetWhenLoad(wlOnCreate);
+    rsPropSaver1->SetWhenSave(wsOnClose);
+    rsPropSaver1->OnAfterLoad = [this](TComponent*) { rsPropSaver1AfterLoad(); };
+    Form()->FinishCreate();
+}
+
+void TFrmSysSet::rsPropSaver1AfterLoad() {
+    // The box shows the entry as it really is, whatever was stored.
+    chkautostart->setChecked(StartupShortcutExists(GetAppExeName()));
+}
+
+void TFrmSysSet::FormCreate() {
+    // The login dialog's automatic login is the setting this box switches.
+    chkautologin->setChecked(FStorage && FStorage->ReadBoolean(kAutoLogin, false));
+}
+
+void TFrmSysSet::btokClick() {
+    if (chkautostart->isChecked())
+        CreateStartupShortcut(GetAppExePath(), GetAppDir(), GetAppExeName());
+    else
+        DeleteStartupShortcut(GetAppExeName());
+    const bool autoLogin = chkautologin->isChecked();
+    if (FStorage) {
+        FStorage->WriteBoolean(kAutoLogin, autoLogin);
+        FStorage->WriteBoolean(kSavePassword, autoLogin);
+    }
+    accept();
+}
+
+void ShowSysSetDialog(TrsStorage* storage) {
+    auto* dialog = new TFrmSysSet(storage);
+    dialog->exec();
+    dialog->Form()->Free();
+}

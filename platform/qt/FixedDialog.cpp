@@ -1,0 +1,32 @@
+#include "platform/qt/FixedDialog.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+
+TFixedDialog::TFixedDialog(QWidget* parent)
+    : TDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::MSWindowsFixedSizeDialogHint) {
+    Form()->SetPosition(poScreenCenter);
+}
+
+void TFixedDialog::SetClientSize(int width, int height) {
+    setFixedSize(width, height);
+}
+
+void TFixedDialog::keyPressEvent(QKeyEvent* event) {
+    // No Cancel button: Escape does not end the dialog.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    TDialog::keyPressEvent(event);
+}
+
+void TFixedDialog::closeEvent(QCloseEvent* event) {
+    // No close button: the window manager's close does not end it either.
+    if (event->spontaneous()) {
+        event->ignore();
+        return;
+    }
+    TDialog::closeEvent(event);
+}

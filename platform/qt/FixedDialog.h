@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/qt/Form.h"
+
+// A fixed-size dialog box without caption buttons that only its own buttons end: Escape and the
+// window manager's close request do nothing, so the form's closing (and a property saver hooked
+// onto it) runs only when a button ends the dialog.
+class TFixedDialog : public TDialog {
+    Q_OBJECT
+public:
+    explicit TFixedDialog(QWidget* parent = nullptr);
+    // Fixes the client area's size.
+    void SetClientSize(int width, int height);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+};
+
+// Names a control and puts it at its place in the client area; returns it.
+template <class T> T* PlaceControl(T* control, const char* name, int x, int y, int w, int h) {
+    control->setObjectName(QLatin1String(name));
+    control->setGeometry(x, y, w, h);
+    return control;
+}

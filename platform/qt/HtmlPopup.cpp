@@ -1,0 +1,181 @@
+#include "platform/qt/HtmlPopup.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// Renders the text as it stands: nothing it names is fetched, neither images nor style sheets,
+// from files, resources or the network.
+class TSealedDocument : public QTextDocument {
+public:
+    using QTextDocument::QTextDocument;
+
+protected:
+    QVariant loadResource(int, const QUrl&) override { return {}; }
+};
+
+} // namespace
+
+TRollUpPlan PlanRollUp(const QRect& workArea, QSize size, int step, int space) {
+    // Edges as the desktop counts them: the bottom and right edges lie just outside the area.
+    const int bottom = workArea.y() + workArea.height();
+    const int right = workArea.x() + workArea.width();
+    const int left = right - 20 - size.width();
+    const int finalTop = bottom - space - size.height();
+    TRollUpPlan plan;
+    plan.Start = QPoint(left, bottom);
+    plan.Final = QPoint(left, finalTop);
+    int top = bottom;
+    while (step > 0 && top + size.height() > bottom) {
+        top = std::max(top - step, finalTop);
+        plan.Steps.emplace_back(left, top);
+    }
+    return plan;
+}
+
+THtmlPopup::THtmlPopup()
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus),
+      FDocument(std::make_unique<TSealedDocument>()) {
+    // A notification: no taskbar entry, no decoration, and showing it activates nothing.
+    setAttribute(Qt::WA_X11NetWmWindowTypeNotification);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
+    TextFont.setPixelSize(12);
+    FTimer.setTimerType(Qt::PreciseTimer);
+    connect(&FTimer, &QTimer::timeout, this, &THtmlPopup::Step);
+}
+
+THtmlPopup::~THtmlPopup() = default;
+
+QRect THtmlPopup::WorkArea() {
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+void THtmlPopup::Hide() {
+    FTimer.stop();
+    hide();
+}
+
+void THtmlPopup::RollUp() {
+    FTimer.stop();
+    setFixedSize(PopupWidth, PopupHeight);
+    Render();
+    FPlan = PlanRollUp(WorkArea(), size(), RollUpStep, RollUpSpace);
+    FNextStep = 0;
+    move(FPlan.Start);
+    show();
+    raise();
+    update();
+    if (FPlan.Steps.empty())
+        move(FPlan.Final);
+    else
+        FTimer.start(RollUpInterval);
+}
+
+void THtmlPopup::Step() {
+    if (FNextStep < FPlan.Steps.size())
+        move(FPlan.Steps[FNextStep++]);
+    if (FNextStep >= FPlan.Steps.size()) {
+        FTimer.stop();
+        move(FPlan.Final);
+    }
+}
+
+void THtmlPopup::Render() {
+    FDocument->setDefaultFont(TextFont);
+    FDocument->setDocumentMargin(0);
+    // Our own rule for the links' colour; the text brings no style sheet.
+    FDocument->setDefaultStyleSheet(QStringLiteral("a { color: #1a5fb4; }"));
+    FDocument->setHtml(Text.join(QString()));
+    FDocument->setTextWidth(std::max(0, PopupWidth - 2 * (BorderSize + MarginX)));
+}
+
+QPoint THtmlPopup::TextOrigin() const {
+    return QPoint(BorderSize + MarginX, BorderSize + MarginY);
+}
+
+QString THtmlPopup::AnchorAt(QPoint pos) const {
+    return FDocument->documentLayout()->anchorAt(QPointF(pos - TextOrigin()));
+}
+
+void THtmlPopup::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QRect all = rect();
+    if (ShadeEnable && ShadeSteps > 0) {
+        // Bands of flat colour from top to bottom, as many as there are steps.
+        for (int i = 0; i < ShadeSteps; ++i) {
+            const int y0 = all.height() * i / ShadeSteps;
+            const int y1 = all.height() * (i + 1) / ShadeSteps;
+            const int span = std::max(1, ShadeSteps - 1);
+            auto mix = [&](int a, int b) { return a + (b - a) * i / span; };
+            p.fillRect(QRect(0, y0, all.width(), y1 - y0),
+                       QColor(mix(ShadeFrom.red(), ShadeTo.red()),
+                              mix(ShadeFrom.green(), ShadeTo.green()),
+                              mix(ShadeFrom.blue(), ShadeTo.blue())));
+        }
+    } else {
+        p.fillRect(all, Color);
+    }
+    if (BorderSize > 0) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x6f, 0x83, 0x9c));
+        for (int i = 0; i < BorderSize; ++i) {
+            const QRect r = all.adjusted(i, i, -i, -i);
+            p.fillRect(QRect(r.left(), r.top(), r.width(), 1), p.brush());
+            p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), p.brush());
+            p.fillRect(QRect(r.left(), r.top(), 1, r.height()), p.brush());
+            p.fillRect(QRect(r.right(), r.top(), 1, r.height()), p.brush());
+        }
+    }
+    const QRect text = all.adjusted(BorderSize + MarginX, BorderSize + MarginY,
+                                    -(BorderSize + MarginX), -(BorderSize + MarginY));
+    p.setClipRect(text);
+    p.translate(text.topLeft());
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = palette();
+    context.palette.setColor(QPalette::Text, Qt::black);
+    context.clip = QRectF(0, 0, text.width(), text.height());
+    FDocument->documentLayout()->draw(&p, context);
+}
+
+void THtmlPopup::mouseMoveEvent(QMouseEvent* event) {
+    const bool overAnchor = !AnchorAt(event->position().toPoint()).isEmpty();
+    setCursor(overAnchor ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QWidget::mouseMoveEvent(event);
+}
+
+void THtmlPopup::leaveEvent(QEvent* event) {
+    unsetCursor();
+    QWidget::leaveEvent(event);
+}
+
+void THtmlPopup::mousePressEvent(QMouseEvent* event) {
+    FPressedHref =
+        event->button() == Qt::LeftButton ? AnchorAt(event->position().toPoint()) : QString();
+    QWidget::mousePressEvent(event);
+}
+
+void THtmlPopup::mouseReleaseEvent(QMouseEvent* event) {
+    QWidget::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    // A click is a press and a release on the same anchor.
+    const QString href = AnchorAt(event->position().toPoint());
+    const QString pressed = std::exchange(FPressedHref, QString());
+    if (!href.isEmpty() && href == pressed)
+        emit AnchorClick(this, href);
+}

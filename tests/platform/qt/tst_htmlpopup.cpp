@@ -1,0 +1,286 @@
+#include "platform/qt/HtmlPopup.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+// Records where the window stood after each move.
+class TMoveLog : public QObject {
+public:
+    QList<QPoint> Places;
+    explicit TMoveLog(QWidget* window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Move)
+            Places << static_cast<QWidget*>(watched)->pos();
+        return false;
+    }
+};
+
+QList<QPoint> Column(int left, std::initializer_list<int> tops) {
+    QList<QPoint> points;
+    for (int top : tops)
+        points << QPoint(left, top);
+    return points;
+}
+
+// The first point of the window over an anchor with this href; a null point when there is none.
+QPoint FindAnchor(const THtmlPopup& popup, const QString& href) {
+    for (int y = 0; y < popup.height(); y += 2)
+        for (int x = 0; x < popup.width(); x += 2)
+            if (popup.AnchorAt(QPoint(x, y)) == href)
+                return QPoint(x + 2, y + 3);
+    return {};
+}
+
+int CountPixels(const QImage& image, const std::function<bool(QColor)>& match) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += match(image.pixelColor(x, y)) ? 1 : 0;
+    return n;
+}
+
+const QStringList kLines{
+    QStringLiteral("<P align=\"left\">Vostrel信息提示                             "
+                   "<B><a href=\"close\">关闭</a></B></P>"),
+    QStringLiteral(" <P align=\"center\"><B>标题</B></P>"),
+    QStringLiteral("<P align=\"left\"><A href=\"http://u.invalid/\">打开链接看看</a></P>")};
+
+} // namespace
+
+class TestHtmlPopup : public QObject {
+    Q_OBJECT
+private slots:
+    void plan_data();
+    void plan();
+    void windowKind();
+    void rollsUpThroughThePlan();
+    void newerRollUpStartsAgain();
+    void hideStopsTheRollUp();
+    void drawsGradientBorderAndText();
+    void loadsNothingNamedInTheText_data();
+    void loadsNothingNamedInTheText();
+    void anchorsClickAndPoint();
+};
+
+void TestHtmlPopup::plan_data() {
+    QTest::addColumn<QRect>("workArea");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("start");
+    QTest::addColumn<QList<QPoint>>("steps");
+    QTest::addColumn<QPoint>("final");
+    QTest::newRow("whole screen") << QRect(0, 0, 1024, 768) << QSize(250, 180) << QPoint(754, 768)
+                                  << Column(754, {748, 728, 708, 688, 668, 648, 628, 608, 588})
+                                  << QPoint(754, 585);
+    // A panel at the bottom and one at the left: the area, not the screen, counts.
+    QTest::newRow("panels left and bottom")
+        << QRect(48, 0, 952, 700) << QSize(250, 180) << QPoint(730, 700)
+        << Column(730, {680, 660, 640, 620, 600, 580, 560, 540, 520}) << QPoint(730, 517);
+    QTest::newRow("second screen, panel at the top")
+        << QRect(1024, 30, 800, 570) << QSize(250, 180) << QPoint(1554, 600)
+        << Column(1554, {580, 560, 540, 520, 500, 480, 460, 440, 420}) << QPoint(1554, 417);
+    // A height that is no multiple of the step: the last step stops at the final place.
+    QTest::newRow("height 190") << QRect(0, 0, 1024, 768) << QSize(250, 190) << QPoint(754, 768)
+                                << Column(754, {748, 728, 708, 688, 668, 648, 628, 608, 588, 575})
+                                << QPoint(754, 575);
+    QTest::newRow("height 10") << QRect(0, 0, 800, 600) << QSize(100, 10) << QPoint(680, 600)
+                               << Column(680, {587}) << QPoint(680, 587);
+}
+
+void TestHtmlPopup::plan() {
+    QFETCH(QRect, workArea);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, start);
+    QFETCH(QList<QPoint>, steps);
+    QFETCH(QPoint, final);
+    const TRollUpPlan plan = PlanRollUp(workArea, size);
+    QCOMPARE(plan.Start, start);
+    QCOMPARE(QList<QPoint>(plan.Steps.begin(), plan.Steps.end()), steps);
+    QCOMPARE(plan.Final, final);
+}
+
+void TestHtmlPopup::windowKind() {
+    THtmlPopup popup;
+    QVERIFY(popup.isWindow());
+    QVERIFY(!popup.parentWidget());
+    const Qt::WindowFlags flags = popup.windowFlags();
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
+    QVERIFY(flags & Qt::FramelessWindowHint);
+    QVERIFY(flags & Qt::WindowStaysOnTopHint);
+    QVERIFY(flags & Qt::WindowDoesNotAcceptFocus);
+    QVERIFY(popup.testAttribute(Qt::WA_ShowWithoutActivating));
+    QVERIFY(popup.testAttribute(Qt::WA_X11NetWmWindowTypeNotification));
+    QCOMPARE(popup.focusPolicy(), Qt::NoFocus);
+    QVERIFY(!popup.isVisible()); // hidden until the first roll-up
+}
+
+void TestHtmlPopup::rollsUpThroughThePlan() {
+    THtmlPopup popup;
+    popup.Text = kLines;
+    TMoveLog log(&popup);
+    popup.RollUp();
+    QVERIFY(popup.isVisible());
+    QCOMPARE(popup.size(), QSize(250, 180));
+    const TRollUpPlan plan = PlanRollUp(THtmlPopup::WorkArea(), QSize(250, 180));
+    QCOMPARE(popup.pos(), plan.Start);
+    QVERIFY(popup.RollingUp());
+    QTRY_VERIFY(!popup.RollingUp());
+    QCOMPARE(popup.pos(), plan.Final);
+    QList<QPoint> expected{plan.Start};
+    expected += QList<QPoint>(plan.Steps.begin(), plan.Steps.end());
+    expected << plan.Final;
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    QList<QPoint> seen = log.Places;
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    QCOMPARE(seen, expected);
+}
+
+void TestHtmlPopup::newerRollUpStartsAgain() {
+    THtmlPopup popup;
+    popup.Text = kLines;
+    popup.RollUp();
+    const TRollUpPlan plan = PlanRollUp(THtmlPopup::WorkArea(), QSize(250, 180));
+    QTRY_VERIFY(popup.pos().y() <= plan.Steps[3].y());
+    popup.Hide();
+    popup.Text = QStringList{QStringLiteral("<P>新的</P>")};
+    popup.RollUp();
+    QCOMPARE(popup.pos(), plan.Start);
+    QVERIFY(popup.Document().toPlainText().contains(QStringLiteral("新的")));
+    QTRY_VERIFY(!popup.RollingUp());
+    QCOMPARE(popup.pos(), plan.Final);
+    QVERIFY(popup.isVisible());
+}
+
+void TestHtmlPopup::hideStopsTheRollUp() {
+    THtmlPopup popup;
+    popup.RollUp();
+    QTest::qWait(120);
+    popup.Hide();
+    QVERIFY(!popup.isVisible());
+    QVERIFY(!popup.RollingUp());
+    const QPoint at = popup.pos();
+    QTest::qWait(600);
+    QCOMPARE(popup.pos(), at);
+    QVERIFY(!popup.isVisible());
+}
+
+void TestHtmlPopup::drawsGradientBorderAndText() {
+    THtmlPopup popup;
+    popup.BorderSize = 1;
+    popup.TextFont.setPixelSize(12);
+    popup.Text = kLines;
+    popup.RollUp();
+    QCOMPARE(popup.Document().defaultFont().pixelSize(), 12);
+    const QImage image = popup.grab().toImage();
+    QCOMPARE(image.size(), QSize(250, 180));
+    // Border all round, then the first band in sky blue and the last in white.
+    const QColor border = image.pixelColor(0, 0);
+    for (QPoint p : {QPoint(125, 0), QPoint(0, 90), QPoint(249, 90), QPoint(125, 179)})
+        QCOMPARE(image.pixelColor(p), border);
+    QVERIFY(border != QColor(166, 202, 240) && border != QColor(Qt::white));
+    QCOMPARE(image.pixelColor(245, 2), QColor(166, 202, 240));
+    QCOMPARE(image.pixelColor(245, 177), QColor(Qt::white));
+    // 40 bands: the colour changes down the window in 40 flat steps.
+    QList<QColor> bands;
+    for (int y = 1; y < 179; ++y)
+        if (bands.isEmpty() || bands.last() != image.pixelColor(246, y))
+            bands << image.pixelColor(246, y);
+    QCOMPARE(bands.size(), 40);
+    // Dark text, and the links in their own blue.
+    QVERIFY(CountPixels(image, [](QColor c) { return c.lightness() < 60; }) > 50);
+    QVERIFY(CountPixels(image, [](QColor c) {
+                return c.blue() > 120 && c.red() < 90 && c.green() < 140;
+            }) > 20);
+}
+
+void TestHtmlPopup::loadsNothingNamedInTheText_data() {
+    QTest::addColumn<QString>("text"); // {picture}: a red picture, {css}: a style sheet in red
+    QTest::newRow("picture") << QStringLiteral(
+        "<P><B>标题</B></P><P><img src=\"{picture}\" width=60 height=60></P>");
+    QTest::newRow("style sheet") << QStringLiteral(
+        "<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"{css}\">"
+        "</head><body><P><B>标题标题标题</B></P></body></html>");
+}
+
+void TestHtmlPopup::loadsNothingNamedInTheText() {
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    QImage red(60, 60, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString picture = dir.filePath(QStringLiteral("red.png"));
+    QVERIFY(red.save(picture));
+    const QString css = dir.filePath(QStringLiteral("red.css"));
+    QFile file(css);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("p, b { color: #ff0000; background-color: #ff0000; }");
+    file.close();
+    text.replace(QStringLiteral("{picture}"), QUrl::fromLocalFile(picture).toString());
+    text.replace(QStringLiteral("{css}"), QUrl::fromLocalFile(css).toString());
+    auto isRed = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+
+    // The same text in a plain document does load it: the check below can fail.
+    QTextDocument plain;
+    plain.setHtml(text);
+    QImage control(250, 180, QImage::Format_RGB32);
+    control.fill(Qt::white);
+    {
+        QPainter p(&control);
+        plain.drawContents(&p);
+    }
+    QVERIFY(CountPixels(control, isRed) > 100);
+
+    THtmlPopup popup;
+    popup.Text = QStringList{text};
+    popup.RollUp();
+    QVERIFY(popup.Document().toPlainText().contains(QStringLiteral("标题")));
+    QCOMPARE(CountPixels(popup.grab().toImage(), isRed), 0);
+}
+
+void TestHtmlPopup::anchorsClickAndPoint() {
+    THtmlPopup popup;
+    popup.Text = kLines;
+    popup.RollUp();
+    QTRY_VERIFY(!popup.RollingUp());
+    QVERIFY(QTest::qWaitForWindowExposed(&popup));
+    const QPoint close = FindAnchor(popup, QStringLiteral("close"));
+    const QPoint link = FindAnchor(popup, QStringLiteral("http://u.invalid/"));
+    QVERIFY(!close.isNull());
+    QVERIFY(!link.isNull());
+    QVERIFY(close.y() < link.y());
+    const QPoint nothing(5, 170);
+    QVERIFY(popup.AnchorAt(nothing).isEmpty());
+
+    QTest::mouseMove(&popup, close);
+    QTRY_COMPARE(popup.cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseMove(&popup, nothing);
+    QTRY_COMPARE(popup.cursor().shape(), Qt::ArrowCursor);
+
+    QSignalSpy clicks(&popup, &THtmlPopup::AnchorClick);
+    QTest::mouseClick(&popup, Qt::LeftButton, {}, link);
+    QTest::mouseClick(&popup, Qt::LeftButton, {}, close);
+    QTest::mouseClick(&popup, Qt::LeftButton, {}, nothing);
+    QTest::mouseClick(&popup, Qt::RightButton, {}, link);
+    // Pressed on one anchor, released elsewhere: no click.
+    QTest::mousePress(&popup, Qt::LeftButton, {}, link);
+    QTest::mouseRelease(&popup, Qt::LeftButton, {}, nothing);
+    QCOMPARE(clicks.size(), 2);
+    QCOMPARE(clicks.at(0).at(0).value<QObject*>(), &popup);
+    QCOMPARE(clicks.at(0).at(1).toString(), QStringLiteral("http://u.invalid/"));
+    QCOMPARE(clicks.at(1).at(1).toString(), QStringLiteral("close"));
+    // Clicking reports; hiding is the owner's choice.
+    QVERIFY(popup.isVisible());
+}
+
+QTEST_MAIN(TestHtmlPopup)
+#include "tst_htmlpopup.moc"
