@@ -215,6 +215,11 @@ TFormatSettings TFormatSettings::Current() {
     return CurrentRef();
 }
 
+char TFormatSettings::CurrentDecimalSeparator() {
+    std::lock_guard lock(gFormatMutex);
+    return CurrentRef().DecimalSeparator;
+}
+
 void TFormatSettings::SetCurrent(const TFormatSettings& Settings) {
     std::lock_guard lock(gFormatMutex);
     CurrentRef() = Settings;
@@ -248,7 +253,7 @@ int64_t StrToInt64(const std::string& Text) {
 
 std::string IntToStr(int64_t Value) { return std::to_string(Value); }
 
-bool TryStrToFloat(const std::string& Text, double& Value, const TFormatSettings& Fs) {
+static bool ParseFloat(const std::string& Text, double& Value, char Separator) {
     std::string s = Trim(Text);
     std::string plain;
     size_t i = 0;
@@ -260,7 +265,7 @@ bool TryStrToFloat(const std::string& Text, double& Value, const TFormatSettings
         if (IsDigit(c)) {
             digits = true;
             plain += c;
-        } else if (c == Fs.DecimalSeparator && !separator) {
+        } else if (c == Separator && !separator) {
             separator = true;
             plain += '.';
         } else {
@@ -301,6 +306,14 @@ bool TryStrToFloat(const std::string& Text, double& Value, const TFormatSettings
     return true;
 }
 
+bool TryStrToFloat(const std::string& Text, double& Value, const TFormatSettings& Fs) {
+    return ParseFloat(Text, Value, Fs.DecimalSeparator);
+}
+
+bool TryStrToFloat(const std::string& Text, double& Value) {
+    return ParseFloat(Text, Value, TFormatSettings::CurrentDecimalSeparator());
+}
+
 double StrToFloat(const std::string& Text, const TFormatSettings& Fs) {
     double v = 0;
     if (!TryStrToFloat(Text, v, Fs))
@@ -308,7 +321,14 @@ double StrToFloat(const std::string& Text, const TFormatSettings& Fs) {
     return v;
 }
 
-std::string FloatToStr(double Value, const TFormatSettings& Fs) {
+double StrToFloat(const std::string& Text) {
+    double v = 0;
+    if (!TryStrToFloat(Text, v))
+        throw EConvertError("'" + Text + "' is not a valid floating point value");
+    return v;
+}
+
+static std::string FloatText(double Value, char Separator) {
     if (std::isnan(Value))
         return "NAN";
     if (std::isinf(Value))
@@ -334,7 +354,7 @@ std::string FloatToStr(double Value, const TFormatSettings& Fs) {
     if (exponent >= 15 || exponent < -5) {
         result += digits[0];
         if (digits.size() > 1) {
-            result += Fs.DecimalSeparator;
+            result += Separator;
             result += digits.substr(1);
         }
         result += 'E';
@@ -343,7 +363,7 @@ std::string FloatToStr(double Value, const TFormatSettings& Fs) {
     }
     if (exponent < 0) {
         result += '0';
-        result += Fs.DecimalSeparator;
+        result += Separator;
         result.append(static_cast<size_t>(-exponent - 1), '0');
         result += digits;
         return result;
@@ -354,13 +374,21 @@ std::string FloatToStr(double Value, const TFormatSettings& Fs) {
         result.append(intDigits - digits.size(), '0');
     } else {
         result += digits.substr(0, intDigits);
-        result += Fs.DecimalSeparator;
+        result += Separator;
         result += digits.substr(intDigits);
     }
     return result;
 }
 
-bool TryStrToCurr(const std::string& Text, TCurrency& Value, const TFormatSettings& Fs) {
+std::string FloatToStr(double Value, const TFormatSettings& Fs) {
+    return FloatText(Value, Fs.DecimalSeparator);
+}
+
+std::string FloatToStr(double Value) {
+    return FloatText(Value, TFormatSettings::CurrentDecimalSeparator());
+}
+
+static bool ParseCurr(const std::string& Text, TCurrency& Value, char Separator) {
     // The digits go straight into the scaled integer: through a double, amounts beyond about
     // 9 x 10^11 would lose their last digits and the range's ends would not read back.
     const std::string s = Trim(Text);
@@ -385,7 +413,7 @@ bool TryStrToCurr(const std::string& Text, TCurrency& Value, const TFormatSettin
             digits += c;
             if (!separator)
                 ++point;
-        } else if (c == Fs.DecimalSeparator && !separator) {
+        } else if (c == Separator && !separator) {
             separator = true;
         } else {
             break;
@@ -448,6 +476,14 @@ bool TryStrToCurr(const std::string& Text, TCurrency& Value, const TFormatSettin
     return true;
 }
 
+bool TryStrToCurr(const std::string& Text, TCurrency& Value, const TFormatSettings& Fs) {
+    return ParseCurr(Text, Value, Fs.DecimalSeparator);
+}
+
+bool TryStrToCurr(const std::string& Text, TCurrency& Value) {
+    return ParseCurr(Text, Value, TFormatSettings::CurrentDecimalSeparator());
+}
+
 TCurrency StrToCurr(const std::string& Text, const TFormatSettings& Fs) {
     TCurrency v;
     if (!TryStrToCurr(Text, v, Fs))
@@ -455,7 +491,14 @@ TCurrency StrToCurr(const std::string& Text, const TFormatSettings& Fs) {
     return v;
 }
 
-std::string CurrToStr(TCurrency Value, const TFormatSettings& Fs) {
+TCurrency StrToCurr(const std::string& Text) {
+    TCurrency v;
+    if (!TryStrToCurr(Text, v))
+        throw EConvertError("'" + Text + "' is not a valid floating point value");
+    return v;
+}
+
+static std::string CurrText(TCurrency Value, char Separator) {
     // Exact from the scaled integer, so no rounding creeps in.
     uint64_t magnitude = Value.Scaled < 0 ? uint64_t(0) - static_cast<uint64_t>(Value.Scaled)
                                           : static_cast<uint64_t>(Value.Scaled);
@@ -465,10 +508,18 @@ std::string CurrToStr(TCurrency Value, const TFormatSettings& Fs) {
     while (!frac.empty() && frac.back() == '0')
         frac.pop_back();
     if (!frac.empty()) {
-        result += Fs.DecimalSeparator;
+        result += Separator;
         result += frac;
     }
     return result;
+}
+
+std::string CurrToStr(TCurrency Value, const TFormatSettings& Fs) {
+    return CurrText(Value, Fs.DecimalSeparator);
+}
+
+std::string CurrToStr(TCurrency Value) {
+    return CurrText(Value, TFormatSettings::CurrentDecimalSeparator());
 }
 
 bool IsLeapYear(int Year) { return Year % 4 == 0 && (Year % 100 != 0 || Year % 400 == 0); }
@@ -636,6 +687,14 @@ std::string FormatDateTime(const std::string& Format, TDateTime Value, const TFo
     return out;
 }
 
+std::string FormatDateTime(const std::string& Format, TDateTime Value) {
+    return FormatDateTime(Format, Value, TFormatSettings::Current());
+}
+
+std::string DateTimeToStr(TDateTime Value) {
+    return DateTimeToStr(Value, TFormatSettings::Current());
+}
+
 std::string DateTimeToStr(TDateTime Value, const TFormatSettings& Fs) {
     int64_t days = 0, msecs = 0;
     SplitDateTime(Value, days, msecs);
@@ -789,6 +848,14 @@ bool TryStrToDateTime(const std::string& Text, TDateTime& Value, const TFormatSe
         return false;
     Value = date < 0 ? date - time : date + time;
     return true;
+}
+
+bool TryStrToDateTime(const std::string& Text, TDateTime& Value) {
+    return TryStrToDateTime(Text, Value, TFormatSettings::Current());
+}
+
+TDateTime StrToDateTime(const std::string& Text) {
+    return StrToDateTime(Text, TFormatSettings::Current());
 }
 
 TDateTime StrToDateTime(const std::string& Text, const TFormatSettings& Fs) {

@@ -30,6 +30,8 @@ struct TFormatSettings {
     // SetCurrent replaces them (tests do). A copy, so that a concurrent change cannot pull the
     // texts from under the caller; callers that convert many values take it once.
     static TFormatSettings Current();
+    // Its decimal separator alone, for the number conversions.
+    static char CurrentDecimalSeparator();
     static void SetCurrent(const TFormatSettings& Settings);
 };
 
@@ -42,21 +44,27 @@ std::string IntToStr(int64_t Value);
 
 // Floats: optional blanks around, optional sign, digits with at most one DecimalSeparator, an
 // optional exponent (E or e, optional sign, digits).
-double StrToFloat(const std::string& Text, const TFormatSettings& Fs = TFormatSettings::Current());
-bool TryStrToFloat(const std::string& Text, double& Value,
-                   const TFormatSettings& Fs = TFormatSettings::Current());
+double StrToFloat(const std::string& Text, const TFormatSettings& Fs);
+bool TryStrToFloat(const std::string& Text, double& Value, const TFormatSettings& Fs);
+// Each conversion without settings uses the current ones (TFormatSettings::Current); the
+// number conversions read only its decimal separator.
+double StrToFloat(const std::string& Text);
+bool TryStrToFloat(const std::string& Text, double& Value);
 // General format, 15 significant digits: fixed notation unless the value needs more than 15
 // integer digits or is non-zero and below 0.00001 in magnitude; then d.dddE-x.
-std::string FloatToStr(double Value, const TFormatSettings& Fs = TFormatSettings::Current());
+std::string FloatToStr(double Value, const TFormatSettings& Fs);
+std::string FloatToStr(double Value);
 
 // Currency: the float syntax, read digit by digit into the scaled value; a fifth decimal and
 // beyond round half to even. EConvertError "'%s' is not a valid floating point value" with the
 // text as given, also outside the range.
-TCurrency StrToCurr(const std::string& Text, const TFormatSettings& Fs = TFormatSettings::Current());
-bool TryStrToCurr(const std::string& Text, TCurrency& Value,
-                  const TFormatSettings& Fs = TFormatSettings::Current());
+TCurrency StrToCurr(const std::string& Text, const TFormatSettings& Fs);
+bool TryStrToCurr(const std::string& Text, TCurrency& Value, const TFormatSettings& Fs);
+TCurrency StrToCurr(const std::string& Text);
+bool TryStrToCurr(const std::string& Text, TCurrency& Value);
 // At most four decimals, no thousands separators.
-std::string CurrToStr(TCurrency Value, const TFormatSettings& Fs = TFormatSettings::Current());
+std::string CurrToStr(TCurrency Value, const TFormatSettings& Fs);
+std::string CurrToStr(TCurrency Value);
 
 // Dates. EConvertError "Invalid argument to date encode" / "... time encode" when out of range.
 TDateTime EncodeDate(int Year, int Month, int Day);
@@ -68,17 +76,18 @@ void DecodeTime(TDateTime Value, int& Hour, int& Min, int& Sec, int& MSec);
 bool IsLeapYear(int Year);
 
 // Formats Value with a format of the letters above.
-std::string FormatDateTime(const std::string& Format, TDateTime Value,
-                           const TFormatSettings& Fs = TFormatSettings::Current());
+std::string FormatDateTime(const std::string& Format, TDateTime Value, const TFormatSettings& Fs);
+std::string FormatDateTime(const std::string& Format, TDateTime Value);
 // The short date, a blank and the long time; the time is left out at exactly midnight.
-std::string DateTimeToStr(TDateTime Value, const TFormatSettings& Fs = TFormatSettings::Current());
+std::string DateTimeToStr(TDateTime Value, const TFormatSettings& Fs);
+std::string DateTimeToStr(TDateTime Value);
 // A date in the order of ShortDateFormat with DateSeparator, optionally followed by a time
 // (hours, minutes, seconds, milliseconds with TimeSeparator, an optional AM/PM), or a time
 // alone. EConvertError "'%s' is not a valid date and time".
-TDateTime StrToDateTime(const std::string& Text,
-                        const TFormatSettings& Fs = TFormatSettings::Current());
-bool TryStrToDateTime(const std::string& Text, TDateTime& Value,
-                      const TFormatSettings& Fs = TFormatSettings::Current());
+TDateTime StrToDateTime(const std::string& Text, const TFormatSettings& Fs);
+bool TryStrToDateTime(const std::string& Text, TDateTime& Value, const TFormatSettings& Fs);
+TDateTime StrToDateTime(const std::string& Text);
+bool TryStrToDateTime(const std::string& Text, TDateTime& Value);
 
 // Rounds to the nearest integer, halves to the even neighbour; false for NaN, infinities and
 // values outside the 64-bit range.
