@@ -46,9 +46,11 @@ TFrmAbout::TFrmAbout(QWidget* parent) : TFixedDialog(parent) {
     QFont link = YaHei(14);
     link.setUnderline(true);
     bsSkinLinkLabel1->setFont(link);
-    // The designed 172 pixels, wider when a long host name needs more.
-    bsSkinLinkLabel1->setGeometry(140, 105, std::max(172, bsSkinLinkLabel1->sizeHint().width()),
-                                  17);
+    // The designed 172 by 17 pixels, larger where the host name or the font's line (the CJK
+    // fallback's is taller) needs more, so the underline is not cut off.
+    const QSize needed = bsSkinLinkLabel1->sizeHint();
+    bsSkinLinkLabel1->setGeometry(140, 105, std::max(172, needed.width()),
+                                  std::max(17, needed.height()));
     connect(btok, &QPushButton::clicked, this, &TFrmAbout::btokClick);
     connect(bsSkinLinkLabel1, &TLinkLabel::Click, this, &TFrmAbout::bsSkinLinkLabel1Click);
 

@@ -198,6 +198,21 @@ bool TE2eDesktop::PrepareAppDir() {
 
     FAppEnv = BaseEnv();
     FAppEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The desktop's URL handler is ours: it records and opens nothing.
+    const QString bin = FScratch.filePath(QStringLiteral("bin"));
+    scratch.mkpath(QStringLiteral("bin"));
+    QFile opener(bin + QStringLiteral("/xdg-open"));
+    if (!opener.open(QIODevice::WriteOnly)) {
+        FError = QStringLiteral("cannot write the URL handler");
+        return false;
+    }
+    opener.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '%1'\n")
+                     .arg(FScratch.filePath(QStringLiteral("opened.txt")))
+                     .toUtf8());
+    opener.close();
+    opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    FAppEnv.insert(QStringLiteral("PATH"),
+                   bin + QLatin1Char(':') + FAppEnv.value(QStringLiteral("PATH")));
     FAppEnv.insert(QStringLiteral("HOME"), FScratch.filePath(QStringLiteral("home")));
     FAppEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), FScratch.filePath(QStringLiteral("config")));
     FAppEnv.insert(QStringLiteral("XDG_DATA_HOME"), FScratch.filePath(QStringLiteral("data")));
@@ -362,6 +377,22 @@ void TE2eDesktop::WmClose(qulonglong window) {
     close.setProcessEnvironment(BaseEnv());
     close.start(QStringLiteral(VOSTREL_E2E_WMCLOSE), {QString::number(window)});
     close.waitForFinished(5000);
+}
+
+void TE2eDesktop::SetWorkArea(const QRect& area) {
+    QProcess set;
+    set.setProcessEnvironment(BaseEnv());
+    set.start(QStringLiteral(VOSTREL_E2E_WORKAREA),
+              {QString::number(area.x()), QString::number(area.y()), QString::number(area.width()),
+               QString::number(area.height())});
+    set.waitForFinished(5000);
+}
+
+QStringList TE2eDesktop::OpenedUrls() const {
+    QFile file(FScratch.filePath(QStringLiteral("opened.txt")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 QString TE2eDesktop::Screenshot(const QString& name, qulonglong window) {

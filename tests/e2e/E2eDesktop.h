@@ -13,6 +13,8 @@
 // One private desktop for an end-to-end test: Xvfb (display chosen by the server), a tray host,
 // a private D-Bus session, the dev service on a port of its own choosing, and a scratch folder
 // that holds a copy of the program, its settings and the user's XDG folders.
+class QRect;
+
 class TE2eDesktop {
 public:
     TE2eDesktop();
@@ -57,6 +59,11 @@ public:
     void ClickTrayIcon(int button);
     // Sends the window manager's close request.
     void WmClose(qulonglong window);
+    // Publishes the work area on the root window as a window manager does (_NET_WORKAREA).
+    void SetWorkArea(const QRect& area);
+    // What the program handed to the desktop's URL handler, one address a line, in order. The
+    // handler is a stand-in "xdg-open" first on the program's PATH that only records.
+    QStringList OpenedUrls() const;
 
     // Screenshot of the whole screen (or of one window), kept in the build folder; returns its
     // path.

@@ -281,7 +281,7 @@ void TestDialogs::aboutLayoutAndTexts() {
     QCOMPARE(dialog.lbappname->font().pixelSize(), 12);
     QCOMPARE(dialog.bsSkinLinkLabel1->text(), QStringLiteral("Vostrel网(www.vostrel.invalid)"));
     QCOMPARE(dialog.bsSkinLinkLabel1->pos(), QPoint(140, 105));
-    QCOMPARE(dialog.bsSkinLinkLabel1->height(), 17);
+    QVERIFY(dialog.bsSkinLinkLabel1->height() >= 17);
     QVERIFY(dialog.bsSkinLinkLabel1->width() >= 172);
     QCOMPARE(dialog.bsSkinLinkLabel1->font().pixelSize(), 14);
     QVERIFY(dialog.bsSkinLinkLabel1->font().underline());

@@ -1,0 +1,295 @@
+// The notice pop-up against the dev service: it rolls up in the corner of the work area (not of
+// the screen), shows each notice once across runs, gives way to a newer notice, hands only its
+// link to the desktop, and a broken answer gives the error box while the program goes on.
+#include "tests/e2e/E2eSteps.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <sqlite3.h>
+
+using namespace e2e;
+
+namespace {
+
+const QString kPopupName = QStringLiteral("^Vostrel信息提示$");
+// Panels of 24 pixels on the left, 20 on the right and 68 at the bottom of the 1024 by 768
+// screen.
+const QRect kWorkArea(24, 0, 980, 700);
+const QRect kFinal(24 + 980 - 20 - 250, 700 - 3 - 180, 250, 180);
+// The place of the re-login button on the toolbar.
+const QPoint kReLogin(830, 21);
+
+QJsonObject Notice(const QString& id, const QString& title, const QString& content,
+                   const QString& url, int minutesAgo) {
+    return {{"EventID", id},
+            {"EventTitle", title},
+            {"EventContent", content},
+            {"EventUrl", url},
+            {"EventAddTime", QDateTime::currentDateTime()
+                                 .addSecs(-60 * minutesAgo)
+                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))}};
+}
+
+void SetNotices(TE2eDesktop& desktop, const QJsonArray& notices) {
+    desktop.Control(QStringLiteral("/_dev/bin/notices/set"),
+                    QJsonDocument(notices).toJson(QJsonDocument::Compact));
+}
+
+int NoticeCalls(TE2eDesktop& desktop) {
+    return QJsonDocument::fromJson(desktop.Control(QStringLiteral("/_dev/bin/requests")))
+        .array()
+        .size();
+}
+
+// The seen-notice store's rows: identifier and user name.
+QStringList SeenRows(TE2eDesktop& desktop) {
+    QStringList rows;
+    sqlite3* db = nullptr;
+    const QByteArray file = (desktop.AppDir() + QStringLiteral("/vostrel.dat")).toUtf8();
+    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT EventID, Name FROM SampleRecord ORDER BY ID", -1, &stmt,
+                               nullptr) == SQLITE_OK)
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                rows << QString::fromUtf8(
+                            reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) +
+                            QLatin1Char('/') +
+                            QString::fromUtf8(
+                                reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// Where the pop-up stood while it rose, sampled as fast as the desktop answers, until it has
+// stood still for a while; empty when no pop-up came.
+QList<QRect> WatchRollUp(TE2eDesktop& desktop) {
+    const qulonglong popup = desktop.WaitWindow(kPopupName);
+    QList<QRect> places;
+    if (!popup)
+        return places;
+    QElapsedTimer still;
+    still.start();
+    while (still.elapsed() < 1500) {
+        const QRect r = desktop.Geometry(popup);
+        if (places.isEmpty() || places.last() != r) {
+            places << r;
+            still.restart();
+        }
+    }
+    return places;
+}
+
+// Every place the pop-up stood is one of its roll-up plan, and it ends in the final place.
+bool RoseAsPlanned(const QList<QRect>& places, QString& why) {
+    if (places.isEmpty()) {
+        why = QStringLiteral("no pop-up");
+        return false;
+    }
+    for (const QRect& r : places) {
+        const int risen = kWorkArea.bottom() + 1 - r.y();
+        const bool onStep = risen >= 0 && risen <= 180 && risen % 20 == 0;
+        if (r.x() != kFinal.x() || r.size() != kFinal.size() || (!onStep && r != kFinal)) {
+            why = QStringLiteral("off the plan at %1,%2 %3x%4")
+                      .arg(r.x())
+                      .arg(r.y())
+                      .arg(r.width())
+                      .arg(r.height());
+            return false;
+        }
+    }
+    if (places.last() != kFinal) {
+        why = QStringLiteral("ended at y %1").arg(places.last().y());
+        return false;
+    }
+    return true;
+}
+
+// The centres of the links inside the pop-up on a screenshot, top to bottom: runs of rows with
+// link-coloured pixels, a link's underline counted with its text. The header's close link comes
+// first, then the notice's link.
+QList<QPoint> LinksOnScreen(const QString& shot) {
+    const QImage image(shot);
+    QList<QPoint> centres;
+    QRect run;
+    int gap = 0;
+    auto isLink = [](QColor c) { return c.blue() > 140 && c.red() < 90 && c.green() < 140; };
+    for (int y = kFinal.top(); y <= kFinal.bottom() + 1; ++y) {
+        int left = -1, right = -1;
+        for (int x = kFinal.left(); y <= kFinal.bottom() && x <= kFinal.right(); ++x)
+            if (isLink(image.pixelColor(x, y))) {
+                if (left < 0)
+                    left = x;
+                right = x;
+            }
+        if (left >= 0) {
+            const QRect row(left, y, right - left + 1, 1);
+            run = run.isNull() ? row : run.united(row);
+            gap = 0;
+        } else if (!run.isNull() && ++gap > 3) {
+            centres << run.center();
+            run = QRect();
+        }
+    }
+    if (!run.isNull())
+        centres << run.center();
+    return centres;
+}
+
+void Click(TE2eDesktop& desktop, QPoint at) {
+    desktop.Xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+                 QString::number(at.y())});
+    QTest::qWait(200);
+    desktop.Xdo({QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// The re-login command with the demo account; whether the dialog came and went.
+bool ReLogIn(TE2eDesktop& desktop, qulonglong main) {
+    desktop.ClickAt(main, kReLogin.x(), kReLogin.y());
+    const qulonglong dialog = desktop.WaitWindow(LoginDialogName);
+    if (!dialog)
+        return false;
+    LogIn(desktop, dialog, QStringLiteral("demo"), QStringLiteral("demo123"));
+    return desktop.WaitNoWindow(LoginDialogName);
+}
+
+QString InputFocus(TE2eDesktop& desktop) {
+    return desktop.Xdo({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}).trimmed();
+}
+
+} // namespace
+
+class TestE2eNotices : public QObject {
+    Q_OBJECT
+private slots:
+    void noticeRollsUpOnceAndItsLinksWork();
+    void missingColumnGivesTheErrorBox();
+    void loginDoesNotWaitForTheNoticeServer();
+};
+
+void TestE2eNotices::noticeRollsUpOnceAndItsLinksWork() {
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    desktop.SetWorkArea(kWorkArea);
+    const QString urlA = desktop.ServiceUrl(QStringLiteral("/notice/a.html"));
+    const QString urlB = desktop.ServiceUrl(QStringLiteral("/notice/b.html?x=1&y=2"));
+    SetNotices(desktop, {Notice(QStringLiteral("evt-a"), QStringLiteral("新课程上线"),
+                                QStringLiteral("点击查看新课程"), urlA, 10)});
+
+    // After the login the notice rolls up in the corner of the work area.
+    QProcess* app = nullptr;
+    qulonglong main = StartAndLogIn(desktop, app);
+    QVERIFY(main);
+    const qulonglong popupA = desktop.WaitWindow(kPopupName);
+    QVERIFY(popupA);
+    desktop.Screenshot(QStringLiteral("notice-rolling-up"));
+    QList<QRect> places = WatchRollUp(desktop);
+    QString why;
+    QVERIFY2(RoseAsPlanned(places, why), qPrintable(why));
+    const QString shotA = desktop.Screenshot(QStringLiteral("notice-shown"));
+    QCOMPARE(SeenRows(desktop), QStringList{QStringLiteral("EVT-A/demo")});
+    // The pop-up took no focus from the window the learner works in.
+    const QString focus = InputFocus(desktop);
+    QVERIFY(!focus.isEmpty());
+    QVERIFY(focus != QString::number(popupA));
+    QCOMPARE(LinksOnScreen(shotA).size(), 2);
+
+    // A newer notice replaces the one on screen: the pop-up rolls up again from the bottom.
+    SetNotices(desktop, {Notice(QStringLiteral("evt-a"), QStringLiteral("新课程上线"),
+                                QStringLiteral("点击查看新课程"), urlA, 10),
+                         Notice(QStringLiteral("evt-b"), QStringLiteral("<B>限时</B>优惠"),
+                                QStringLiteral("优惠详情"), urlB, 1)});
+    QVERIFY(ReLogIn(desktop, main));
+    places = WatchRollUp(desktop);
+    QVERIFY2(RoseAsPlanned(places, why), qPrintable(why));
+    QVERIFY2(places.first().y() > kFinal.y(), "the pop-up did not start again from the bottom");
+    const QString shotB = desktop.Screenshot(QStringLiteral("notice-replaced"));
+    QCOMPARE(SeenRows(desktop),
+             (QStringList{QStringLiteral("EVT-A/demo"), QStringLiteral("EVT-B/demo")}));
+
+    // The notice's link goes to the desktop's handler and the pop-up hides.
+    const QList<QPoint> links = LinksOnScreen(shotB);
+    QCOMPARE(links.size(), 2);
+    Click(desktop, links.at(1));
+    QVERIFY(desktop.WaitNoWindow(kPopupName, 5000));
+    QTRY_COMPARE_WITH_TIMEOUT(desktop.OpenedUrls(), QStringList{urlB}, 5000);
+
+    // A later run, logged in automatically with the stored fields, shows neither notice again.
+    QCOMPARE(Terminate(app), 0);
+    const int callsBefore = NoticeCalls(desktop);
+    app = desktop.StartApp();
+    main = desktop.WaitWindow(MainWindowName);
+    QVERIFY(main);
+    QTRY_VERIFY_WITH_TIMEOUT(NoticeCalls(desktop) > callsBefore, 20000);
+    QTest::qWait(3000);
+    QVERIFY(!desktop.WindowVisible(kPopupName));
+    QCOMPARE(SeenRows(desktop).size(), 2);
+
+    // The header's close link only hides the pop-up.
+    SetNotices(desktop, {Notice(QStringLiteral("evt-c"), QStringLiteral("第三条"),
+                                QStringLiteral("没有链接的内容"), QString(), 0)});
+    QVERIFY(ReLogIn(desktop, main));
+    places = WatchRollUp(desktop);
+    QVERIFY2(RoseAsPlanned(places, why), qPrintable(why));
+    const QList<QPoint> closeOnly =
+        LinksOnScreen(desktop.Screenshot(QStringLiteral("notice-plain-content")));
+    QCOMPARE(closeOnly.size(), 1);
+    Click(desktop, closeOnly.first());
+    QVERIFY(desktop.WaitNoWindow(kPopupName, 5000));
+    QTest::qWait(1000);
+    QCOMPARE(desktop.OpenedUrls(), QStringList{urlB});
+    QCOMPARE(app->state(), QProcess::Running);
+    QCOMPARE(Terminate(app), 0);
+}
+
+void TestE2eNotices::missingColumnGivesTheErrorBox() {
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    SetNotices(desktop, {Notice(QStringLiteral("evt-m"), QStringLiteral("标题"),
+                                QStringLiteral("内容"), QString(), 0)});
+    desktop.Control(QStringLiteral("/_dev/bin/config"), R"({"missingColumn": "EventTitle"})");
+    QProcess* app = nullptr;
+    const qulonglong main = StartAndLogIn(desktop, app);
+    QVERIFY(main);
+    // The application's error report: a box with the error's text, over the shown window.
+    const qulonglong box = desktop.WaitWindow(QStringLiteral("^Vostrel$"));
+    QVERIFY(box);
+    QVERIFY(desktop.WindowVisible(MainWindowName));
+    desktop.Screenshot(QStringLiteral("notice-error-box"));
+    desktop.Key(box, QStringLiteral("Return"));
+    QVERIFY(desktop.WaitNoWindow(QStringLiteral("^Vostrel$")));
+    // Nothing was recorded or shown, and the program goes on.
+    QVERIFY(!desktop.WindowVisible(kPopupName));
+    QVERIFY(SeenRows(desktop).isEmpty());
+    QTest::qWait(1000);
+    QCOMPARE(app->state(), QProcess::Running);
+    QVERIFY(desktop.WindowVisible(MainWindowName));
+    QCOMPARE(Terminate(app), 0);
+}
+
+void TestE2eNotices::loginDoesNotWaitForTheNoticeServer() {
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    SetNotices(desktop, {Notice(QStringLiteral("evt-slow"), QStringLiteral("慢"),
+                                QStringLiteral("内容"), QString(), 0)});
+    desktop.Control(QStringLiteral("/_dev/bin/config"), R"({"delayMs": 8000})");
+    QProcess* app = nullptr;
+    const qulonglong dialog = StartToLoginDialog(desktop, app);
+    QVERIFY(dialog);
+    LogIn(desktop, dialog, QStringLiteral("demo"), QStringLiteral("demo123"));
+    QVERIFY(desktop.WaitWindow(MainWindowName, 20000));
+    // The dialog has gone and the window shows while the notice server still holds its answer.
+    QVERIFY(!desktop.WindowVisible(LoginDialogName));
+    QTRY_COMPARE_WITH_TIMEOUT(NoticeCalls(desktop), 1, 5000);
+    QVERIFY(!desktop.WindowVisible(kPopupName));
+    // Then the answer comes and the notice rolls up.
+    QVERIFY(desktop.WaitWindow(kPopupName, 20000));
+    QVERIFY(desktop.WindowVisible(MainWindowName));
+    QCOMPARE(Terminate(app), 0);
+}
+
+QTEST_GUILESS_MAIN(TestE2eNotices)
+#include "tst_e2e_notices.moc"
