@@ -269,10 +269,10 @@ public:
             return "the notices must be a JSON array";
         Exec("BEGIN");
         Exec("DELETE FROM ClientEvent");
-        for (const QJsonValue& notice : doc.array()) {
-            const QString error = notice.isObject()
-                                      ? AddNotice(QJsonDocument(notice.toObject()).toJson())
-                                      : QStringLiteral("a notice must be a JSON object");
+        const QJsonArray notices = doc.array();
+        for (const QJsonValue notice : notices) {
+            QString error = notice.isObject() ? AddNotice(QJsonDocument(notice.toObject()).toJson())
+                                              : QStringLiteral("a notice must be a JSON object");
             if (!error.isEmpty()) {
                 Exec("ROLLBACK");
                 return error;
