@@ -37,6 +37,23 @@ std::string GoodFile(const QString& path, const std::string& key) {
     return ReadFile(path);
 }
 
+// The damaged bytes are beside the file, owner-only; the next save writes a fresh file that
+// loads, and the copy stays as it was.
+void CheckKeptAsideThenSavedAfresh(TProgramStore& p, const QString& file,
+                                   const std::string& bytes) {
+    QCOMPARE(ReadFile(file + ".bad"), bytes);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(file + ".bad").constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
+    p.Store.WriteString("\\login\\editusername.Text", "again");
+    p.Store.Save();
+    QCOMPARE(ReadFile(file + ".bad"), bytes);
+    TProgramStore q(file);
+    q.Store.Load();
+    QVERIFY(q.Errors.empty());
+    QCOMPARE(q.Store.ReadString("\\login\\editusername.Text", ""), std::string("again"));
+}
+
 } // namespace
 
 class TestRsEncryptorFile : public QObject {
@@ -92,19 +109,7 @@ private slots:
         // Nothing undecrypted was read as a block, and the store starts as without a file.
         QCOMPARE(p.Store.KeyCount(), 0);
         QCOMPARE(p.Store.SectionCount(), 0);
-        QCOMPARE(ReadFile(file + ".bad"), bytes);
-        struct stat st {};
-        QCOMPARE(::stat(QFile::encodeName(file + ".bad").constData(), &st), 0);
-        QCOMPARE(st.st_mode & 0777, 0600u);
-
-        // The next save writes a fresh file; the copy stays as it was.
-        p.Store.WriteString("\\login\\editusername.Text", "again");
-        p.Store.Save();
-        QCOMPARE(ReadFile(file + ".bad"), bytes);
-        TProgramStore q(file);
-        q.Store.Load();
-        QVERIFY(q.Errors.empty());
-        QCOMPARE(q.Store.ReadString("\\login\\editusername.Text", ""), std::string("again"));
+        CheckKeptAsideThenSavedAfresh(p, file, bytes);
     }
 
     // A non-empty file from which the store takes nothing is damaged as well; files that give
@@ -178,19 +183,7 @@ private slots:
         if (!kept)
             return;
         QCOMPARE(p.Store.KeyCount(), 0);
-        QCOMPARE(ReadFile(file + ".bad"), bytes);
-        struct stat st {};
-        QCOMPARE(::stat(QFile::encodeName(file + ".bad").constData(), &st), 0);
-        QCOMPARE(st.st_mode & 0777, 0600u);
-
-        // The next save writes a fresh file; the copy stays as it was.
-        p.Store.WriteString("\\login\\editusername.Text", "again");
-        p.Store.Save();
-        QCOMPARE(ReadFile(file + ".bad"), bytes);
-        TProgramStore q(file);
-        q.Store.Load();
-        QVERIFY(q.Errors.empty());
-        QCOMPARE(q.Store.ReadString("\\login\\editusername.Text", ""), std::string("again"));
+        CheckKeptAsideThenSavedAfresh(p, file, bytes);
     }
 
     void fileThatGivesNothingIsNotOverwrittenWithoutCopy() {
