@@ -21,12 +21,7 @@ QFont YaHei(int pixels) {
 } // namespace
 
 TFrmAbout::TFrmAbout(QWidget* parent) : TFixedDialog(parent) {
-    setObjectName(QStringLiteral("FrmAbout"));
-    setWindowTitle(QStringLiteral("关于Vostrel"));
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(12);
-    setFont(font);
-    SetClientSize(411, 172);
+    Design("FrmAbout", QStringLiteral("关于Vostrel"), 411, 172, QStringLiteral("宋体"), 12);
 
     btok = PlaceControl(new QPushButton(QStringLiteral("确定"), this), "btok", 168, 139, 75, 25);
     btok->setDefault(true);

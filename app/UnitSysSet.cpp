@@ -16,12 +16,7 @@ const char kSavePassword[] = "\\login\\chksavepassword.Checked";
 
 TFrmSysSet::TFrmSysSet(TrsStorage* storage, QWidget* parent)
     : TFixedDialog(parent), FStorage(storage) {
-    setObjectName(QStringLiteral("FrmSysSet"));
-    setWindowTitle(QStringLiteral("系统设置"));
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(12);
-    setFont(font);
-    SetClientSize(424, 146);
+    Design("FrmSysSet", QStringLiteral("系统设置"), 424, 146, QStringLiteral("宋体"), 12);
 
     // Created in tab order: OK, then the two boxes.
     btok = PlaceControl(new QPushButton(QStringLiteral("确定"), this), "btok", 182, 111, 75, 25);

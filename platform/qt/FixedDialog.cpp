@@ -9,7 +9,13 @@ TFixedDialog::TFixedDialog(QWidget* parent)
     Form()->SetPosition(poScreenCenter);
 }
 
-void TFixedDialog::SetClientSize(int width, int height) {
+void TFixedDialog::Design(const char* name, const QString& caption, int width, int height,
+                          const QString& fontFamily, int fontPixels) {
+    setObjectName(QLatin1String(name));
+    setWindowTitle(caption);
+    QFont font(fontFamily);
+    font.setPixelSize(fontPixels);
+    setFont(font);
     setFixedSize(width, height);
 }
 

@@ -9,8 +9,9 @@ class TFixedDialog : public TDialog {
     Q_OBJECT
 public:
     explicit TFixedDialog(QWidget* parent = nullptr);
-    // Fixes the client area's size.
-    void SetClientSize(int width, int height);
+    // The design's name, caption, fixed client size and default font (a family at a pixel size).
+    void Design(const char* name, const QString& caption, int width, int height,
+                const QString& fontFamily, int fontPixels);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -7,6 +7,7 @@
 #include "platform/desktop/ShellUtils.h"
 #include "settings/qt/rsPropSaver.h"
 #include "tests/support/ProgramStore.h"
+#include "tests/support/UrlRecorder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -41,15 +42,6 @@ QByteArray ReadAll(const QString& path) {
 QString Stored(TrsStorage& store, const char* path) {
     return QString::fromStdString(store.ReadString(path, ""));
 }
-
-// Records the addresses handed to the desktop.
-class TOpened : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> Urls;
-public slots:
-    void Open(const QUrl& url) { Urls << url; }
-};
 
 } // namespace
 
@@ -296,7 +288,7 @@ void TestDialogs::aboutLayoutAndTexts() {
 }
 
 void TestDialogs::aboutLinkOpensTheSite() {
-    TOpened opened;
+    TUrlRecorder opened;
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &opened, "Open");
     auto* dialog = new TFrmAbout;
     dialog->show();

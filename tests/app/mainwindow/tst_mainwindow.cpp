@@ -4,6 +4,8 @@
 #include "notices/NoticePopup.h"
 #include "platform/qt/HtmlPopup.h"
 
+#include "tests/support/UrlRecorder.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -43,19 +45,6 @@ private slots:
     void popupLinksGoOnlyToTheWeb_data();
     void popupLinksGoOnlyToTheWeb();
 };
-
-namespace {
-
-// Records the addresses handed to the desktop, by scheme.
-class TOpened : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> Urls;
-public slots:
-    void Open(const QUrl& url) { Urls << url; }
-};
-
-} // namespace
 
 void TestMainWindow::toolbar_data() {
     QTest::addColumn<QString>("name");
@@ -333,7 +322,7 @@ void TestMainWindow::popupLinksGoOnlyToTheWeb_data() {
 void TestMainWindow::popupLinksGoOnlyToTheWeb() {
     QFETCH(QString, href);
     QFETCH(QString, opened);
-    TOpened desktop;
+    TUrlRecorder desktop;
     const QStringList schemes{QStringLiteral("http"), QStringLiteral("https"),
                               QStringLiteral("file"), QStringLiteral("vostrel-x")};
     for (const QString& scheme : schemes)
