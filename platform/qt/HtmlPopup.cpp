@@ -1,6 +1,7 @@
 #include "platform/qt/HtmlPopup.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -9,7 +10,13 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
+
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
 
 namespace {
 
@@ -22,6 +29,39 @@ public:
 protected:
     QVariant loadResource(int, const QUrl&) override { return {}; }
 };
+
+#if QT_CONFIG(xcb)
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    std::free(reply);
+    return atom;
+}
+#endif
+
+// On X11 the window says what it is before it is first mapped: a notification, kept out of
+// taskbars and pagers. Qt has no setting for either, so the properties are written here; Qt
+// keeps them and adds its own states (above the others) when it maps the window.
+void MarkAsNotification(QWidget& window) {
+#if QT_CONFIG(xcb)
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        return;
+    xcb_connection_t* connection = x11->connection();
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const xcb_atom_t type = Atom(connection, "_NET_WM_WINDOW_TYPE_NOTIFICATION");
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id,
+                        Atom(connection, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
+    const xcb_atom_t states[] = {Atom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                 Atom(connection, "_NET_WM_STATE_SKIP_PAGER")};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, Atom(connection, "_NET_WM_STATE"),
+                        XCB_ATOM_ATOM, 32, 2, states);
+    xcb_flush(connection);
+#else
+    Q_UNUSED(window);
+#endif
+}
 
 } // namespace
 
@@ -46,8 +86,7 @@ THtmlPopup::THtmlPopup()
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowDoesNotAcceptFocus),
       FDocument(std::make_unique<TSealedDocument>()) {
-    // A notification: no taskbar entry, no decoration, and showing it activates nothing.
-    setAttribute(Qt::WA_X11NetWmWindowTypeNotification);
+    // No decoration, and showing it activates nothing.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
@@ -77,6 +116,11 @@ void THtmlPopup::RollUp() {
     FPlan = PlanRollUp(WorkArea(), size(), RollUpStep, RollUpSpace);
     FNextStep = 0;
     move(FPlan.Start);
+    if (!FMarked) {
+        // The window is made here, at the first roll-up.
+        MarkAsNotification(*this);
+        FMarked = true;
+    }
     show();
     raise();
     update();

@@ -92,4 +92,5 @@ private:
     TRollUpPlan FPlan;
     std::size_t FNextStep = 0;
     QString FPressedHref;
+    bool FMarked = false;
 };

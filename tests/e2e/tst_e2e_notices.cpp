@@ -156,6 +156,17 @@ bool ReLogIn(TE2eDesktop& desktop, qulonglong main) {
     return desktop.WaitNoWindow(LoginDialogName);
 }
 
+// The window's type and state as the desktop's panels read them.
+QString WindowProperties(TE2eDesktop& desktop, qulonglong window) {
+    QProcess xprop;
+    xprop.setProcessEnvironment(desktop.AppEnvironment());
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(window),
+                 QStringLiteral("_NET_WM_WINDOW_TYPE"), QStringLiteral("_NET_WM_STATE")});
+    xprop.waitForFinished(5000);
+    return QString::fromUtf8(xprop.readAllStandardOutput());
+}
+
 QString InputFocus(TE2eDesktop& desktop) {
     return desktop.Xdo({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}).trimmed();
 }
@@ -195,6 +206,10 @@ void TestE2eNotices::noticeRollsUpOnceAndItsLinksWork() {
     const QString focus = InputFocus(desktop);
     QVERIFY(!focus.isEmpty());
     QVERIFY(focus != QString::number(popupA));
+    // A notification that stays above the other windows, so no taskbar lists it.
+    const QString kind = WindowProperties(desktop, popupA);
+    QVERIFY2(kind.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_NOTIFICATION")), qPrintable(kind));
+    QVERIFY2(kind.contains(QStringLiteral("_NET_WM_STATE_ABOVE")), qPrintable(kind));
     QCOMPARE(LinksOnScreen(shotA).size(), 2);
 
     // A newer notice replaces the one on screen: the pop-up rolls up again from the bottom.

@@ -120,7 +120,6 @@ void TestHtmlPopup::windowKind() {
     QVERIFY(flags & Qt::WindowStaysOnTopHint);
     QVERIFY(flags & Qt::WindowDoesNotAcceptFocus);
     QVERIFY(popup.testAttribute(Qt::WA_ShowWithoutActivating));
-    QVERIFY(popup.testAttribute(Qt::WA_X11NetWmWindowTypeNotification));
     QCOMPARE(popup.focusPolicy(), Qt::NoFocus);
     QVERIFY(!popup.isVisible()); // hidden until the first roll-up
 }
