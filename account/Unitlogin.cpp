@@ -25,12 +25,6 @@ QString SiteUrl(const char* path) {
     return QStringLiteral("http://") + QString::fromUtf8(VOSTREL_SITE_HOST) + QLatin1String(path);
 }
 
-template <class T> T* Place(T* control, const char* name, int x, int y, int w, int h) {
-    control->setObjectName(QLatin1String(name));
-    control->setGeometry(x, y, w, h);
-    return control;
-}
-
 } // namespace
 
 TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
@@ -61,43 +55,37 @@ bool TFrmLogin::TerminateRequested() {
 }
 
 TFrmLogin::TFrmLogin(TLoginHost* host, TrsStorage* storage, QWidget* parent)
-    : TDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::MSWindowsFixedSizeDialogHint),
-      FHost(host) {
-    setObjectName(QStringLiteral("FrmLogin"));
-    setWindowTitle(QStringLiteral("Vostrel登录"));
-    QFont font(QStringLiteral("微软雅黑"));
-    font.setPixelSize(12);
-    setFont(font);
-    setFixedSize(404, 208);
-    Form()->SetPosition(poScreenCenter);
+    : TFixedDialog(parent), FHost(host) {
+    Design("FrmLogin", QStringLiteral("Vostrel登录"), 404, 208, QStringLiteral("微软雅黑"), 12);
 
     // Created in tab order: the user name, the password, the two buttons.
-    editusername = Place(new QLineEdit(this), "editusername", 111, 67, 177, 18);
-    editpassword = Place(new QLineEdit(this), "editpassword", 111, 104, 177, 21);
+    editusername = PlaceControl(new QLineEdit(this), "editusername", 111, 67, 177, 18);
+    editpassword = PlaceControl(new QLineEdit(this), "editpassword", 111, 104, 177, 21);
     editpassword->setEchoMode(QLineEdit::Password);
-    btnlogin = Place(new QPushButton(QStringLiteral("登录"), this), "btnlogin", 111, 175, 75, 25);
-    btnexit = Place(new QPushButton(QStringLiteral("退出"), this), "btnexit", 213, 175, 75, 25);
+    btnlogin =
+        PlaceControl(new QPushButton(QStringLiteral("登录"), this), "btnlogin", 111, 175, 75, 25);
+    btnexit =
+        PlaceControl(new QPushButton(QStringLiteral("退出"), this), "btnexit", 213, 175, 75, 25);
     // Enter belongs to the password box alone; no button is the dialog's default.
     for (QPushButton* button : {btnlogin, btnexit}) {
         button->setAutoDefault(false);
         button->setDefault(false);
     }
     bsSkinLabel1 =
-        Place(new QLabel(QStringLiteral("账号："), this), "bsSkinLabel1", 40, 67, 41, 21);
+        PlaceControl(new QLabel(QStringLiteral("账号："), this), "bsSkinLabel1", 40, 67, 41, 21);
     bsSkinLabel2 =
-        Place(new QLabel(QStringLiteral("密码："), this), "bsSkinLabel2", 40, 104, 41, 21);
-    chksavepassword =
-        Place(new QCheckBox(QStringLiteral("记住密码"), this), "chksavepassword", 88, 135, 89, 22);
+        PlaceControl(new QLabel(QStringLiteral("密码："), this), "bsSkinLabel2", 40, 104, 41, 21);
+    chksavepassword = PlaceControl(new QCheckBox(QStringLiteral("记住密码"), this),
+                                   "chksavepassword", 88, 135, 89, 22);
     chksavepassword->setChecked(true);
-    chkautologin =
-        Place(new QCheckBox(QStringLiteral("自动登录"), this), "chkautologin", 199, 135, 89, 22);
+    chkautologin = PlaceControl(new QCheckBox(QStringLiteral("自动登录"), this), "chkautologin",
+                                199, 135, 89, 22);
     chkautologin->setChecked(true);
-    bsSkinLinkLabel2 = Place(new TLinkLabel(QStringLiteral("注册新账号"), this), "bsSkinLinkLabel2",
-                             303, 70, 98, 17);
-    bsSkinLinkLabel1 = Place(new TLinkLabel(QStringLiteral("找回密码"), this), "bsSkinLinkLabel1",
-                             303, 108, 74, 17);
-    WebImage1 = Place(new TWebImage(this), "WebImage1", 0, 0, 404, 60);
+    bsSkinLinkLabel2 = PlaceControl(new TLinkLabel(QStringLiteral("注册新账号"), this),
+                                    "bsSkinLinkLabel2", 303, 70, 98, 17);
+    bsSkinLinkLabel1 = PlaceControl(new TLinkLabel(QStringLiteral("找回密码"), this),
+                                    "bsSkinLinkLabel1", 303, 108, 74, 17);
+    WebImage1 = PlaceControl(new TWebImage(this), "WebImage1", 0, 0, 404, 60);
     WebImage1->SetStretch(true);
     // The banner follows the image's size reports and end itself.
     FBanner = std::make_unique<TLoginBanner>(*WebImage1, GetAppDir() + QStringLiteral("ad.jpg"));
@@ -240,23 +228,5 @@ bool TFrmLogin::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    return TDialog::eventFilter(watched, event);
-}
-
-void TFrmLogin::keyPressEvent(QKeyEvent* event) {
-    // The dialog has no Cancel: Escape does not end it.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    TDialog::keyPressEvent(event);
-}
-
-void TFrmLogin::closeEvent(QCloseEvent* event) {
-    // No close button: the window manager's close does not end the dialog either.
-    if (event->spontaneous()) {
-        event->ignore();
-        return;
-    }
-    TDialog::closeEvent(event);
+    return TFixedDialog::eventFilter(watched, event);
 }

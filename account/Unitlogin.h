@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/qt/Form.h"
+#include "platform/qt/FixedDialog.h"
 
 #include <QLabel>
 
@@ -31,7 +31,7 @@ protected:
 
 // The login dialog: user name and password, the two check boxes, links to the site and a
 // banner. It logs in through its host and closes with OK once a login succeeded.
-class TFrmLogin : public TDialog {
+class TFrmLogin : public TFixedDialog {
     Q_OBJECT
 public:
     // The property saver keeps the four fields in `storage` (the main window's store); none
@@ -73,8 +73,6 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     void LoadBannerFile();
