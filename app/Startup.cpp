@@ -9,6 +9,7 @@
 #include "notices/database.h"
 #include "platform/desktop/ShellUtils.h"
 #include "platform/qt/SingleInstance.h"
+#include "platform/update/AutoUpgrader.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -123,8 +124,16 @@ int VostrelMain(int argc, char** argv) {
     }
     gMain = nullptr;
     frmvstclientmain = nullptr;
+    const bool restart = window->acAutoUpgrader1->RestartPending();
+    const QStringList restartArguments = window->acAutoUpgrader1->RestartArguments();
     // Destroying the main window closes the settings store, which writes config.ini.
     window.reset();
     dm = nullptr;
+    // After an upgrade the new program starts once this one has let go of the instance lock, so
+    // it becomes the single instance instead of raising this one.
+    if (restart) {
+        instance.Release();
+        TacAutoUpgrader::StartProgram(exePath, restartArguments);
+    }
     return result;
 }

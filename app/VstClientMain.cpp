@@ -19,6 +19,7 @@
 #include "platform/qt/AccurateTimer.h"
 #include "platform/qt/HtmlPopup.h"
 #include "platform/qt/ModalWait.h"
+#include "platform/update/AutoUpgrader.h"
 #include "settings/rsAesEncryptor.h"
 #include "settings/rsIniData.h"
 #include "settings/rsStorage.h"
@@ -147,6 +148,7 @@ Tfrmvstclientmain::Tfrmvstclientmain(QWidget* parent) : QMainWindow(parent) {
     BuildPopup();
     qApp->installEventFilter(this);
     timer1->SetEnabled(true);
+    CreateUpgrader();
 }
 
 Tfrmvstclientmain::~Tfrmvstclientmain() {
@@ -199,6 +201,31 @@ void Tfrmvstclientmain::CreateSettingsStore() {
     rsStorage1->SetActive(true);
     // Loaded: the store opens and reads config.ini, before the window's creation step.
     FComponents->EndLoading();
+}
+
+void Tfrmvstclientmain::CreateUpgrader() {
+    acAutoUpgrader1 = new TacAutoUpgrader(this);
+    acAutoUpgrader1->setObjectName(QStringLiteral("acAutoUpgrader1"));
+    acAutoUpgrader1->SetAutoCheck(true);
+    acAutoUpgrader1->SetAutoCheckDelay(5000);
+    acAutoUpgrader1->SetInfoFileURL(QUrl(SiteUrl("/virurur/version/vstclient.inf")));
+    acAutoUpgrader1->SetVersionControl(vcByNumber);
+    // The installed version is the executable's own file version.
+    acAutoUpgrader1->SetVersionNumber(GetAppVersionText());
+    acAutoUpgrader1->SetRestartParams(QStringLiteral("/silent"));
+    acAutoUpgrader1->SetShowMessages({mAskUpgrade});
+    acAutoUpgrader1->SetWizardHideFileLocation(true);
+    acAutoUpgrader1->SetPublicKey(QByteArray(VOSTREL_UPDATE_PUBLIC_KEY));
+    acAutoUpgrader1->OnEndUpgrade = [this](QObject* sender, bool& restartImmediately) {
+        acAutoUpgrader1EndUpgrade(sender, restartImmediately);
+    };
+    acAutoUpgrader1->Loaded();
+}
+
+void Tfrmvstclientmain::acAutoUpgrader1EndUpgrade(QObject* /*sender*/,
+                                                  bool& /*restartImmediately*/) {
+    // From now on a close request ends the program instead of hiding it.
+    FCanExit = 1;
 }
 
 QString Tfrmvstclientmain::ReadString(const QString& path, const QString& defaultValue) {

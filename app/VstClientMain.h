@@ -21,6 +21,7 @@ class QWebEngineProfile;
 class QWebEngineView;
 class TAccurateTimer;
 class THtmlPopup;
+class TacAutoUpgrader;
 class TBrowserPage;
 class TSQLModel;
 class TSeenNoticeStore;
@@ -135,6 +136,7 @@ public:
     void WebBrowser1ProgressChange(qint64 progress, qint64 progressMax);
     void WebBrowser1NewWindow2();
     void TrayIcon1Activated(int reason);
+    void acAutoUpgrader1EndUpgrade(QObject* sender, bool& restartImmediately);
 
     // The state other routines share.
     int FCanExit = 0;
@@ -158,6 +160,7 @@ public:
     TAccurateTimer* timer1 = nullptr;
     TAccurateTimer* timer2 = nullptr;
     THtmlPopup* HTMLPopup1 = nullptr;
+    TacAutoUpgrader* acAutoUpgrader1 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     TStatusPanel* lbusername = nullptr;
     TStatusPanel* lbloginstate = nullptr;
@@ -191,6 +194,7 @@ private:
     void CreateSettingsStore();
     void BuildPopup();
     void RunQueuedClientEventCheck();
+    void CreateUpgrader();
 
     std::unique_ptr<TComponent> FComponents;
     QFrame* bsSkinPanel2 = nullptr;

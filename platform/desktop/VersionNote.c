@@ -3,6 +3,11 @@
    target's byte order. The numbers come from the project version through VostrelConfig.h. */
 #include "VostrelConfig.h"
 
+/* The next version's note (tweak plus one), for a program that stands in for an update. */
+#ifndef VOSTREL_NOTE_TWEAK_STEP
+#define VOSTREL_NOTE_TWEAK_STEP 0
+#endif
+
 #define VOSTREL_NOTE_STR2(x) #x
 #define VOSTREL_NOTE_STR(x) VOSTREL_NOTE_STR2(x)
 
@@ -14,6 +19,6 @@ __asm__(".pushsection .note.vostrel.version,\"a\",%note\n"
         ".asciz \"Vostrel\"\n"
         ".long (" VOSTREL_NOTE_STR(VOSTREL_VERSION_MAJOR) " << 16) | " VOSTREL_NOTE_STR(
             VOSTREL_VERSION_MINOR) "\n"
-        ".long (" VOSTREL_NOTE_STR(VOSTREL_VERSION_PATCH) " << 16) | " VOSTREL_NOTE_STR(
-            VOSTREL_VERSION_TWEAK) "\n"
+        ".long (" VOSTREL_NOTE_STR(VOSTREL_VERSION_PATCH) " << 16) | (" VOSTREL_NOTE_STR(
+            VOSTREL_VERSION_TWEAK) " + " VOSTREL_NOTE_STR(VOSTREL_NOTE_TWEAK_STEP) ")\n"
         ".popsection\n");

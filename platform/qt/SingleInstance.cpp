@@ -123,6 +123,15 @@ bool TSingleInstance::Claim(int waitMs) {
     }
 }
 
+void TSingleInstance::Release() {
+    delete FServer; // closing removes the socket file
+    FServer = nullptr;
+    if (FLock)
+        FLock->unlock();
+    FLock.reset();
+    FFirst = false;
+}
+
 bool TSingleInstance::BecomeFirst() {
     FFirst = true;
     // A socket left by a crashed instance would make listen() fail.

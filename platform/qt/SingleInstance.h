@@ -27,6 +27,8 @@ public:
     bool Claim(int waitMs = 5000);
 
     bool IsFirst() const { return FFirst; }
+    // Gives up the lock and the socket, so that a program started next becomes the first.
+    void Release();
     // For a later start: the first instance confirmed the activation.
     bool ActivationDelivered() const { return FDelivered; }
 

@@ -1,0 +1,70 @@
+#pragma once
+
+// Staging and installing an update: the files are downloaded into a staging folder beside the
+// program's folder (the same file system, so renames work), checked there, and then moved into
+// place one by one; the files they replace are kept until every new one is in place, and put
+// back when any step fails.
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Whether `relativePath` below `appDir` stays inside it on the file system as it is now: the
+// text is safe (IsSafeRelativePath), and every folder on the way that exists is a real folder
+// or a link that resolves inside the program's folder.
+bool PathStaysInside(const QString& appDir, const QString& relativePath);
+
+// A staging folder beside `appDir` (or inside it when its parent is not writable), removed with
+// everything in it when the object goes.
+class TUpdateStaging {
+public:
+    TUpdateStaging() = default;
+    ~TUpdateStaging();
+    TUpdateStaging(const TUpdateStaging&) = delete;
+    TUpdateStaging& operator=(const TUpdateStaging&) = delete;
+
+    bool Create(const QString& appDir);
+    bool IsValid() const { return !FPath.isEmpty(); }
+    QString Path() const { return FPath; }
+    // Where the new file and the replaced one of a relative path live while installing.
+    QString NewFile(const QString& relativePath) const;
+    QString OldFile(const QString& relativePath) const;
+
+private:
+    QString FPath;
+};
+
+// One file being written into the staging folder: at most `size` bytes, hashed on the way.
+class TStagedFile {
+public:
+    TStagedFile(QString path, qint64 size, QByteArray sha256);
+    bool Open();
+    // False when the data would pass the signed size or cannot be written (a full disk).
+    bool Write(const QByteArray& data);
+    // Closes the file; true when it holds exactly the signed size and hash.
+    bool Finish(int mode);
+    qint64 Written() const { return FWritten; }
+    QString Error() const { return FError; }
+
+private:
+    QFile FFile;
+    qint64 FSize;
+    QByteArray FSha256;
+    qint64 FWritten = 0;
+    QCryptographicHash FHash{QCryptographicHash::Sha256};
+    QString FError;
+};
+
+using TRenameFunction = std::function<bool(const QString& from, const QString& to)>;
+// rename(2): replaces nothing that a directory holds, never copies across file systems.
+bool RenameInPlace(const QString& from, const QString& to);
+
+// Moves the staged files into the program's folder. On any failure every file is put back as it
+// was (and folders made for new files are removed again); false then, with the reason.
+bool InstallStagedFiles(const QString& appDir, const TUpdateStaging& staging,
+                        const QStringList& relativePaths, QString* why = nullptr,
+                        const TRenameFunction& rename = RenameInPlace);
