@@ -44,7 +44,7 @@ bool Succeeded(QNetworkReply* reply) {
 
 TUpgradeWindow::TUpgradeWindow(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("UpgradeWindow"));
-    setWindowTitle(QStringLiteral("Vostrel 升级"));
+    setWindowTitle(QStringLiteral("Vostrel 正在升级"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setModal(true);
     auto* layout = new QVBoxLayout(this);
@@ -144,7 +144,7 @@ void TacAutoUpgrader::FetchSmall(const QUrl& url, qint64 maxSize, TSmallDone don
         if (body->size() > maxSize)
             reply->abort();
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, body, maxSize, done] {
+    connect(reply, &QNetworkReply::finished, this, [reply, body, maxSize, done] {
         reply->deleteLater();
         *body += reply->readAll();
         if (!Succeeded(reply) || body->size() > maxSize)

@@ -73,6 +73,10 @@ public:
     QByteArray Control(const QString& pathAndQuery, const QByteArray& body = {});
 
     QProcessEnvironment AppEnvironment() const { return FAppEnv; }
+    // A variable for the program's later starts.
+    void SetAppVariable(const QString& name, const QString& value) { FAppEnv.insert(name, value); }
+    // A path in the scratch folder (for a test's own files); the program's folder is "app".
+    QString ScratchPath(const QString& name) const { return FScratch.filePath(name); }
 
 private:
     bool StartX();

@@ -9,7 +9,8 @@
 //     "reset": true           back to the defaults first (no folder)
 //     "dir": "/path"          the folder to serve
 //     "delayMs": n            wait this long before answering
-//     "chunkMs": n            send bodies in pieces of 16 KiB, one every n ms
+//     "chunkMs": n            send bodies in pieces, one every n ms
+//     "chunkBytes": n         the size of those pieces (default 16 KiB)
 //     "cutAfter": n           close the connection after n bytes of an update file's body
 //                             (-1: never)
 //   GET    /_dev/update/requests  what was asked: [{"kind": "info"|"signature"|"file",
@@ -36,18 +37,19 @@ namespace {
 
 constexpr char Prefix[] = "/virurur/version/";
 constexpr char InfoName[] = "vstclient.inf";
-constexpr qsizetype ChunkSize = 16 * 1024;
 
 struct TUpdateConfig {
     QString Dir;
     int DelayMs = 0;
     int ChunkMs = 0;
+    int ChunkBytes = 16 * 1024;
     qint64 CutAfter = -1;
 
     QJsonObject ToJson() const {
         return {{"dir", Dir},
                 {"delayMs", DelayMs},
                 {"chunkMs", ChunkMs},
+                {"chunkBytes", ChunkBytes},
                 {"cutAfter", double(CutAfter)}};
     }
     void Apply(const QJsonObject& o) {
@@ -59,6 +61,8 @@ struct TUpdateConfig {
             DelayMs = std::max(0, o.value("delayMs").toInt());
         if (o.contains("chunkMs"))
             ChunkMs = std::max(0, o.value("chunkMs").toInt());
+        if (o.contains("chunkBytes"))
+            ChunkBytes = std::max(1, o.value("chunkBytes").toInt());
         if (o.contains("cutAfter"))
             CutAfter = qint64(o.value("cutAfter").toDouble(-1));
     }
@@ -70,6 +74,7 @@ struct TSending {
     QPointer<QTcpSocket> Socket;
     QByteArray Body;
     qsizetype Sent = 0;
+    qsizetype ChunkSize = 0;
     qint64 CutAfter = -1;
 };
 
@@ -129,7 +134,7 @@ private:
         responder.write(QJsonDocument(FConfig.ToJson()));
     }
 
-    void Serve(const QStringList& parts, const QHttpServerRequest& request,
+    void Serve(const QStringList& parts, const QHttpServerRequest& /*request*/,
                QHttpServerResponder&& responder) {
         const QString relative = parts.join(u'/');
         const char* kind = relative == QLatin1String(InfoName) ? "info"
@@ -158,6 +163,7 @@ private:
         sending->Socket = responder.socket();
         sending->Responder = std::make_shared<QHttpServerResponder>(std::move(responder));
         sending->Body = body;
+        sending->ChunkSize = FConfig.ChunkBytes;
         sending->CutAfter = qstrcmp(kind, "file") == 0 ? FConfig.CutAfter : -1;
         const int chunkMs = FConfig.ChunkMs;
         QTimer::singleShot(FConfig.DelayMs, &FServer,
@@ -185,7 +191,7 @@ private:
                 timer->deleteLater();
                 return;
             }
-            qsizetype size = std::min(ChunkSize, sending->Body.size() - sending->Sent);
+            qsizetype size = std::min(sending->ChunkSize, sending->Body.size() - sending->Sent);
             if (sending->CutAfter >= 0)
                 size = std::min<qsizetype>(size, qsizetype(sending->CutAfter) - sending->Sent);
             if (size > 0) {

@@ -1,0 +1,395 @@
+// The self-update against the dev service: a signed update to a higher version offered 5 s
+// after the start, accepted, downloaded with progress, installed, and the new program started
+// with "/silent" as the single instance; the question declined; and every refused update
+// (tampered file, bad signature, another key, downgrade, same version, missing information
+// file, missing signature, a download cut short) changing nothing and showing nothing.
+#include "tests/e2e/E2eSettings.h"
+#include "tests/e2e/E2eSteps.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+
+#include <csignal>
+
+using namespace e2e;
+
+namespace {
+
+const QString kUser = QStringLiteral("\\login\\editusername.Text");
+const QString kPassword = QStringLiteral("\\login\\editpassword.Text");
+const QString kAutoLogin = QStringLiteral("\\login\\chkautologin.Checked");
+const QString QuestionName = QStringLiteral("^Vostrel 升级$");
+const QString ProgressName = QStringLiteral("^Vostrel 正在升级$");
+const QString NextVersion = QStringLiteral("1.3.0.1");
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteFile(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+QString Run(const QString& program, const QStringList& arguments, int* exitCode = nullptr) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    process.waitForFinished(120000);
+    if (exitCode)
+        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The program's files that an update may change, by hash (config.ini and the notice store are
+// the learner's and change as the program runs).
+QMap<QString, QByteArray> ProgramFiles(const QString& dir) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = QDir(dir).relativeFilePath(path);
+        if (name == QLatin1String("config.ini") || name.startsWith(QLatin1String("vostrel.")))
+            continue;
+        files.insert(name, QCryptographicHash::hash(ReadFile(path), QCryptographicHash::Sha256));
+    }
+    return files;
+}
+
+// Staging folders left beside or inside the program's folder.
+QStringList StagingLeft(TE2eDesktop& desktop) {
+    QStringList left = QDir(desktop.ScratchPath(QString()))
+                           .entryList({QStringLiteral(".app.update-*")},
+                                      QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    left += QDir(desktop.AppDir())
+                .entryList({QStringLiteral(".update-*")},
+                           QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    return left;
+}
+
+// Running processes of the program's executable, with their arguments.
+QMap<qint64, QStringList> ProgramProcesses(const QString& exePath) {
+    QMap<qint64, QStringList> found;
+    const QString exe = QFileInfo(exePath).canonicalFilePath();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        const QString proc = QStringLiteral("/proc/") + entry;
+        if (QFileInfo(proc + QStringLiteral("/exe")).symLinkTarget() != exe)
+            continue;
+        const QByteArray status = ReadFile(proc + QStringLiteral("/status"));
+        if (status.contains("State:\tZ"))
+            continue; // ended, not yet reaped
+        QStringList arguments;
+        for (const QByteArray& argument : ReadFile(proc + QStringLiteral("/cmdline")).split('\0'))
+            if (!argument.isEmpty())
+                arguments << QString::fromLocal8Bit(argument);
+        found.insert(pid, arguments.mid(1));
+    }
+    return found;
+}
+
+// Ends the programs that a restart started (they are no children of the test).
+struct TProgramReaper {
+    QString ExePath;
+    ~TProgramReaper() {
+        const auto processes = ProgramProcesses(ExePath);
+        for (auto it = processes.begin(); it != processes.end(); ++it)
+            ::kill(pid_t(it.key()), SIGTERM);
+        QDeadlineTimer deadline(15000);
+        while (!ProgramProcesses(ExePath).isEmpty() && !deadline.hasExpired())
+            QTest::qWait(100);
+        const auto left = ProgramProcesses(ExePath);
+        for (auto it = left.begin(); it != left.end(); ++it)
+            ::kill(pid_t(it.key()), SIGKILL);
+    }
+};
+
+// A desktop with a key pair made now, the program set to log in by itself, and an update
+// folder for the dev service.
+class TUpdateDesktop {
+public:
+    bool Start() {
+        if (!Desktop.Start()) {
+            Error = Desktop.Error();
+            return false;
+        }
+        const QString keys = Desktop.ScratchPath(QStringLiteral("keys"));
+        int code = 0;
+        PublicKey =
+            Run(QStringLiteral(VOSTREL_E2E_UPDATE_SIGN), {QStringLiteral("new-key"), keys}, &code)
+                .trimmed();
+        SecretKey = keys + QStringLiteral("/update.key");
+        if (code != 0 || PublicKey.isEmpty()) {
+            Error = QStringLiteral("update-sign new-key failed");
+            return false;
+        }
+        Desktop.SetAppVariable(QStringLiteral("VOSTREL_E2E_UPDATE_KEY"), PublicKey);
+        // The update: the next version of the program, the login picture and a file in a
+        // new folder.
+        Payload = Desktop.ScratchPath(QStringLiteral("payload"));
+        QDir().mkpath(Payload + QStringLiteral("/extras"));
+        if (!QFile::copy(QStringLiteral(VOSTREL_E2E_APP_NEXT),
+                         Payload + QStringLiteral("/vostrel")) ||
+            !QFile::setPermissions(Payload + QStringLiteral("/vostrel"),
+                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
+            !QFile::copy(Desktop.AppDir() + QStringLiteral("/ad.jpg"),
+                         Payload + QStringLiteral("/ad.jpg")) ||
+            !WriteFile(Payload + QStringLiteral("/extras/readme.txt"), "Vostrel 1.3.0.1\n")) {
+            Error = QStringLiteral("cannot make the update's files");
+            return false;
+        }
+        return WriteSettings(ConfigFile(Desktop), {{kAutoLogin, true},
+                                                   {kUser, QStringLiteral("demo")},
+                                                   {kPassword, QStringLiteral("demo123")}});
+    }
+
+    // Signs the payload as `version` into a served folder; that folder's path.
+    QString Sign(const QString& name, const QString& version, const QString& key = {}) {
+        const QString out = Desktop.ScratchPath(QStringLiteral("served-") + name);
+        int code = 0;
+        Run(QStringLiteral(VOSTREL_E2E_UPDATE_SIGN),
+            {QStringLiteral("sign"), QStringLiteral("--key"), key.isEmpty() ? SecretKey : key,
+             QStringLiteral("--version"), version, QStringLiteral("--from"), Payload,
+             QStringLiteral("--out"), out},
+            &code);
+        return code == 0 ? out : QString();
+    }
+
+    void Serve(const QString& dir, const QJsonObject& more = {}) {
+        QJsonObject config = more;
+        config.insert(QStringLiteral("reset"), true);
+        config.insert(QStringLiteral("dir"), dir);
+        Desktop.Control(QStringLiteral("/_dev/update/config"),
+                        QJsonDocument(config).toJson(QJsonDocument::Compact));
+        Desktop.Control(QStringLiteral("/_dev/update/requests"), QByteArray("{}"));
+    }
+
+    QList<QJsonObject> UpdateRequests(const QString& kind) {
+        QList<QJsonObject> result;
+        const QJsonArray all =
+            QJsonDocument::fromJson(Desktop.Control(QStringLiteral("/_dev/update/requests")))
+                .array();
+        for (const QJsonValue& value : all)
+            if (value.toObject().value(QStringLiteral("kind")).toString() == kind)
+                result << value.toObject();
+        return result;
+    }
+
+    TE2eDesktop Desktop;
+    QString Error, PublicKey, SecretKey, Payload;
+};
+
+} // namespace
+
+class TestE2eUpdate : public QObject {
+    Q_OBJECT
+private slots:
+    void acceptedUpdateInstallsAndRestarts();
+    void declinedUpdateChangesNothing();
+    void refusedUpdatesChangeNothing_data();
+    void refusedUpdatesChangeNothing();
+};
+
+void TestE2eUpdate::acceptedUpdateInstallsAndRestarts() {
+    TUpdateDesktop update;
+    QVERIFY2(update.Start(), qPrintable(update.Error));
+    TE2eDesktop& desktop = update.Desktop;
+    TProgramReaper reaper{desktop.AppPath()};
+    const QString served = update.Sign(QStringLiteral("next"), NextVersion);
+    QVERIFY(!served.isEmpty());
+    // Slow enough to see the progress: the whole program in about 25 pieces.
+    const qint64 size = QFileInfo(update.Payload + QStringLiteral("/vostrel")).size();
+    update.Serve(served, {{"chunkMs", 150}, {"chunkBytes", int(size / 25 + 1)}});
+    const auto before = ProgramFiles(desktop.AppDir());
+
+    QElapsedTimer clock;
+    clock.start();
+    QProcess* app = desktop.StartApp();
+    QVERIFY(desktop.WaitWindow(MainWindowName));
+    const qulonglong question = desktop.WaitWindow(QuestionName, 30000);
+    QVERIFY(question);
+    // Asked once the check ran, 5 s after the main window was made.
+    QVERIFY2(clock.elapsed() >= 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(update.UpdateRequests(QStringLiteral("info")).size(), 1);
+    QCOMPARE(update.UpdateRequests(QStringLiteral("signature")).size(), 1);
+    QVERIFY(update.UpdateRequests(QStringLiteral("file")).isEmpty());
+    QTest::qWait(500);
+    desktop.Screenshot(QStringLiteral("update-question"));
+
+    desktop.Key(question, QStringLiteral("Return")); // 立即升级, the default
+    QVERIFY(desktop.WaitWindow(ProgressName, 10000));
+    QTest::qWait(1500);
+    desktop.Screenshot(QStringLiteral("update-progress"));
+
+    // The old program ends the orderly way and the new one starts with "/silent".
+    QCOMPARE(ExitCode(app), 0);
+    QCOMPARE(update.UpdateRequests(QStringLiteral("file")).size(), 3);
+    QVERIFY(StagingLeft(desktop).isEmpty());
+    const auto after = ProgramFiles(desktop.AppDir());
+    QCOMPARE(after.value(QStringLiteral("vostrel")),
+             QCryptographicHash::hash(ReadFile(QStringLiteral(VOSTREL_E2E_APP_NEXT)),
+                                      QCryptographicHash::Sha256));
+    QCOMPARE(ReadFile(desktop.AppDir() + QStringLiteral("/extras/readme.txt")),
+             QByteArray("Vostrel 1.3.0.1\n"));
+    QVERIFY(after != before);
+    QVERIFY(QFileInfo(desktop.AppPath()).permissions() & QFile::ExeOwner);
+    // config.ini was written at the end and still holds the learner's fields.
+    const auto settings = ReadSettings(ConfigFile(desktop), {kUser, kPassword}, {kAutoLogin});
+    QCOMPARE(settings.value(kUser).toString(), QStringLiteral("demo"));
+    QCOMPARE(settings.value(kAutoLogin).toBool(), true);
+
+    QMap<qint64, QStringList> running;
+    QTRY_VERIFY_WITH_TIMEOUT((running = ProgramProcesses(desktop.AppPath())).size() == 1, 20000);
+    const qint64 newPid = running.firstKey();
+    QCOMPARE(running.first(), QStringList{QStringLiteral("/silent")});
+    // The new version logs in by itself and shows its main window with its own caption.
+    const qulonglong main = desktop.WaitWindow(QStringLiteral("^Vostrel V1\\.3\\.0\\.1$"), 30000);
+    QVERIFY(main);
+    QCOMPARE(desktop.Xdo({QStringLiteral("getwindowpid"), QString::number(main)}).trimmed(),
+             QString::number(newPid));
+    desktop.Screenshot(QStringLiteral("update-restarted"));
+
+    // It is the single instance: another start hands over to it and ends.
+    QVERIFY(CloseToTray(desktop, main));
+    QCOMPARE(SecondStart(desktop), 0);
+    QVERIFY(desktop.WaitWindow(MainWindowName, 10000));
+    running = ProgramProcesses(desktop.AppPath());
+    QCOMPARE(running.keys(), QList<qint64>{newPid});
+    // The installed version is no update for itself: no question in its run.
+    QTest::qWait(7000);
+    QVERIFY(!desktop.WindowVisible(QuestionName));
+    QCOMPARE(update.UpdateRequests(QStringLiteral("file")).size(), 3);
+
+    ::kill(pid_t(newPid), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(ProgramProcesses(desktop.AppPath()).isEmpty(), 20000);
+    QCOMPARE(ReadSettings(ConfigFile(desktop), {kUser}, {}).value(kUser).toString(),
+             QStringLiteral("demo"));
+}
+
+void TestE2eUpdate::declinedUpdateChangesNothing() {
+    TUpdateDesktop update;
+    QVERIFY2(update.Start(), qPrintable(update.Error));
+    TE2eDesktop& desktop = update.Desktop;
+    TProgramReaper reaper{desktop.AppPath()};
+    update.Serve(update.Sign(QStringLiteral("next"), NextVersion));
+    const auto before = ProgramFiles(desktop.AppDir());
+
+    QProcess* app = desktop.StartApp();
+    QVERIFY(desktop.WaitWindow(MainWindowName));
+    const qulonglong question = desktop.WaitWindow(QuestionName, 30000);
+    QVERIFY(question);
+    desktop.Key(question, QStringLiteral("Escape")); // 以后再说
+    QVERIFY(desktop.WaitNoWindow(QuestionName, 5000));
+    // No download, no second question in this run, the program goes on.
+    QTest::qWait(8000);
+    QVERIFY(!desktop.WindowVisible(QuestionName));
+    QVERIFY(!desktop.WindowVisible(ProgressName));
+    QCOMPARE(update.UpdateRequests(QStringLiteral("info")).size(), 1);
+    QVERIFY(update.UpdateRequests(QStringLiteral("file")).isEmpty());
+    QCOMPARE(app->state(), QProcess::Running);
+    QCOMPARE(ProgramFiles(desktop.AppDir()), before);
+    QVERIFY(StagingLeft(desktop).isEmpty());
+    QCOMPARE(Terminate(app), 0);
+    QCOMPARE(ProgramProcesses(desktop.AppPath()).size(), 0);
+}
+
+void TestE2eUpdate::refusedUpdatesChangeNothing_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("asked"); // the information file is good: the question comes
+    QTest::newRow("tampered file") << "tampered" << true;
+    QTest::newRow("download cut short") << "cut" << true;
+    QTest::newRow("bad signature") << "badsig" << false;
+    QTest::newRow("changed information file") << "changedinfo" << false;
+    QTest::newRow("another key") << "otherkey" << false;
+    QTest::newRow("downgrade") << "downgrade" << false;
+    QTest::newRow("same version") << "same" << false;
+    QTest::newRow("missing information file") << "noinfo" << false;
+    QTest::newRow("missing signature") << "nosig" << false;
+}
+
+void TestE2eUpdate::refusedUpdatesChangeNothing() {
+    QFETCH(QString, fault);
+    QFETCH(bool, asked);
+    TUpdateDesktop update;
+    QVERIFY2(update.Start(), qPrintable(update.Error));
+    TE2eDesktop& desktop = update.Desktop;
+    TProgramReaper reaper{desktop.AppPath()};
+
+    QString served = update.Sign(QStringLiteral("next"), NextVersion);
+    QVERIFY(!served.isEmpty());
+    const QString info = served + QStringLiteral("/vstclient.inf");
+    const QString signature = info + QStringLiteral(".minisig");
+    QJsonObject options;
+    if (fault == QLatin1String("tampered")) {
+        QByteArray data = ReadFile(served + QStringLiteral("/1.3.0.1/vostrel"));
+        data[data.size() / 2] = char(data[data.size() / 2] ^ 0x01);
+        QVERIFY(WriteFile(served + QStringLiteral("/1.3.0.1/vostrel"), data));
+    } else if (fault == QLatin1String("cut")) {
+        options.insert(QStringLiteral("cutAfter"), 100000);
+    } else if (fault == QLatin1String("badsig")) {
+        QList<QByteArray> lines = ReadFile(signature).split('\n');
+        QByteArray raw = QByteArray::fromBase64(lines[1]);
+        raw[30] = char(raw[30] ^ 0x01);
+        lines[1] = raw.toBase64();
+        QVERIFY(WriteFile(signature, lines.join('\n')));
+    } else if (fault == QLatin1String("changedinfo")) {
+        QVERIFY(WriteFile(info, ReadFile(info).replace("version 1.3.0.1", "version 1.3.0.2")));
+    } else if (fault == QLatin1String("otherkey")) {
+        const QString otherKeys = desktop.ScratchPath(QStringLiteral("otherkeys"));
+        Run(QStringLiteral(VOSTREL_E2E_UPDATE_SIGN), {QStringLiteral("new-key"), otherKeys});
+        served = update.Sign(QStringLiteral("other"), NextVersion,
+                             otherKeys + QStringLiteral("/update.key"));
+    } else if (fault == QLatin1String("downgrade")) {
+        served = update.Sign(QStringLiteral("old"), QStringLiteral("1.2.9.9"));
+    } else if (fault == QLatin1String("same")) {
+        served = update.Sign(QStringLiteral("same"), QStringLiteral("1.3.0.0"));
+    } else if (fault == QLatin1String("noinfo")) {
+        QVERIFY(QFile::remove(info));
+    } else if (fault == QLatin1String("nosig")) {
+        QVERIFY(QFile::remove(signature));
+    }
+    QVERIFY(!served.isEmpty());
+    update.Serve(served, options);
+    const auto before = ProgramFiles(desktop.AppDir());
+
+    QProcess* app = desktop.StartApp();
+    QVERIFY(desktop.WaitWindow(MainWindowName));
+    QTRY_VERIFY_WITH_TIMEOUT(!update.UpdateRequests(QStringLiteral("info")).isEmpty(), 30000);
+    if (asked) {
+        const qulonglong question = desktop.WaitWindow(QuestionName, 10000);
+        QVERIFY(question);
+        desktop.Key(question, QStringLiteral("Return"));
+        QTRY_VERIFY_WITH_TIMEOUT(!update.UpdateRequests(QStringLiteral("file")).isEmpty(), 10000);
+        // The progress window goes when the bad file is found; nothing else is shown.
+        QVERIFY(desktop.WaitNoWindow(ProgressName, 30000));
+    }
+    // Nothing (else) shows up for a while.
+    for (int i = 0; i < 40; ++i) {
+        QVERIFY(!desktop.WindowVisible(ProgressName));
+        QVERIFY(!desktop.WindowVisible(ErrorBoxName));
+        if (!asked)
+            QVERIFY(!desktop.WindowVisible(QuestionName));
+        QTest::qWait(100);
+    }
+    QCOMPARE(app->state(), QProcess::Running);
+    QCOMPARE(ProgramFiles(desktop.AppDir()), before);
+    QVERIFY(StagingLeft(desktop).isEmpty());
+    if (!asked)
+        QVERIFY(update.UpdateRequests(QStringLiteral("file")).isEmpty());
+    QCOMPARE(Terminate(app), 0);
+    // No restart: nothing runs after the end.
+    QTest::qWait(1000);
+    QCOMPARE(ProgramProcesses(desktop.AppPath()).size(), 0);
+}
+
+QTEST_MAIN(TestE2eUpdate)
+#include "tst_e2e_update.moc"
