@@ -1,6 +1,7 @@
 #include "platform/update/AutoUpgrader.h"
 
 #include "platform/desktop/ShellUtils.h"
+#include "platform/qt/ModalWait.h"
 #include "platform/update/UpdateInstall.h"
 
 #include <QApplication>
@@ -31,6 +32,17 @@ QNetworkRequest RequestFor(const QUrl& url) {
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
     return request;
+}
+
+// The program's own requests block the GUI thread as far as its logic goes: what the upgrader
+// does to the windows waits until they end.
+template <typename F> void AfterModalWait(QObject* context, F step) {
+    if (!TModalWait::IsActive()) {
+        step();
+        return;
+    }
+    QObject::connect(&TModalWait::Instance(), &TModalWait::Finished, context, step,
+                     Qt::SingleShotConnection);
 }
 
 bool Succeeded(QNetworkReply* reply) {
@@ -98,7 +110,8 @@ void TacAutoUpgrader::SetPublicKey(const QByteArray& text) {
 
 void TacAutoUpgrader::Loaded() {
     if (FAutoCheck)
-        QTimer::singleShot(FAutoCheckDelay, this, &TacAutoUpgrader::CheckUpdate);
+        QTimer::singleShot(FAutoCheckDelay, this,
+                           [this] { AfterModalWait(this, [this] { CheckUpdate(); }); });
 }
 
 QStringList TacAutoUpgrader::RestartArguments() const {
@@ -135,7 +148,7 @@ void TacAutoUpgrader::CheckUpdate() {
     });
 }
 
-void TacAutoUpgrader::FetchSmall(const QUrl& url, qint64 maxSize, TSmallDone done) {
+void TacAutoUpgrader::FetchSmall(const QUrl& url, qint64 maxSize, const TSmallDone& done) {
     QNetworkReply* reply = FNetwork->get(RequestFor(url));
     FReply = reply;
     auto body = std::make_shared<QByteArray>();
@@ -168,10 +181,12 @@ void TacAutoUpgrader::InfoArrived(const QByteArray& info, const QByteArray& sign
         if (!PathStaysInside(FAppDir, file.Path))
             return Stop(QStringLiteral("path leaves the program's folder: ") + file.Path);
     }
-    if (FShowMessages.Contains(mAskUpgrade))
-        Ask();
-    else
-        StartDownload();
+    AfterModalWait(this, [this] {
+        if (FShowMessages.Contains(mAskUpgrade))
+            Ask();
+        else
+            StartDownload();
+    });
 }
 
 void TacAutoUpgrader::Ask() {
@@ -301,7 +316,7 @@ void TacAutoUpgrader::EndUpgrade() {
     if (!restartImmediately)
         return;
     FRestartPending = true;
-    CloseProgram();
+    AfterModalWait(this, [this] { CloseProgram(); });
 }
 
 void TacAutoUpgrader::CloseProgram() {

@@ -96,7 +96,7 @@ signals:
 
 private:
     using TSmallDone = std::function<void(std::optional<QByteArray>)>;
-    void FetchSmall(const QUrl& url, qint64 maxSize, TSmallDone done);
+    void FetchSmall(const QUrl& url, qint64 maxSize, const TSmallDone& done);
     void InfoArrived(const QByteArray& info, const QByteArray& signature);
     void Ask();
     void StartDownload();

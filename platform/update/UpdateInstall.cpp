@@ -93,8 +93,8 @@ QString TUpdateStaging::OldFile(const QString& relativePath) const {
     return FPath + QStringLiteral("/old/") + relativePath;
 }
 
-TStagedFile::TStagedFile(QString path, qint64 size, QByteArray sha256)
-    : FFile(std::move(path)), FSize(size), FSha256(std::move(sha256)) {}
+TStagedFile::TStagedFile(const QString& path, qint64 size, QByteArray sha256)
+    : FFile(path), FSize(size), FSha256(std::move(sha256)) {}
 
 bool TStagedFile::Open() {
     QDir().mkpath(QFileInfo(FFile.fileName()).absolutePath());
@@ -155,9 +155,18 @@ bool RenameInPlace(const QString& from, const QString& to) {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
+bool LinkInPlace(const QString& existing, const QString& newName) {
+#ifdef Q_OS_UNIX
+    return ::link(QFile::encodeName(existing).constData(),
+                  QFile::encodeName(newName).constData()) == 0;
+#else
+    return false;
+#endif
+}
+
 bool InstallStagedFiles(const QString& appDir, const TUpdateStaging& staging,
                         const QStringList& relativePaths, QString* why,
-                        const TRenameFunction& rename) {
+                        const TRenameFunction& rename, const TRenameFunction& link) {
     const QString app = Clean(appDir);
     for (const QString& path : relativePaths) {
         if (!PathStaysInside(app, path)) {
@@ -169,7 +178,8 @@ bool InstallStagedFiles(const QString& appDir, const TUpdateStaging& staging,
 
     struct TStep {
         QString Path;
-        bool MovedOld = false;
+        bool KeptOld = false;  // the old file has a second name or a copy in the staging folder
+        bool MovedOld = false; // the old file was moved there
         bool Placed = false;
     };
     QList<TStep> steps;
@@ -196,11 +206,16 @@ bool InstallStagedFiles(const QString& appDir, const TUpdateStaging& staging,
         if (Present(target)) {
             const QString old = staging.OldFile(path);
             QDir().mkpath(QFileInfo(old).absolutePath());
-            if (!rename(target, old)) {
-                failure = QStringLiteral("cannot move away ") + path;
+            // A second name, else a copy: the name in the program's folder stays in place until
+            // the new file replaces it in one step. A link is moved (a copy would follow it).
+            if (link(target, old) || (!QFileInfo(target).isSymLink() && QFile::copy(target, old))) {
+                step.KeptOld = true;
+            } else if (rename(target, old)) {
+                step.MovedOld = true;
+            } else {
+                failure = QStringLiteral("cannot keep ") + path;
                 break;
             }
-            step.MovedOld = true;
         }
         if (!rename(staging.NewFile(path), target)) {
             failure = QStringLiteral("cannot put in place ") + path;
@@ -214,9 +229,12 @@ bool InstallStagedFiles(const QString& appDir, const TUpdateStaging& staging,
     // Back to the program as it was: newest step first.
     for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
         const QString target = app + u'/' + it->Path;
-        if (it->Placed && !rename(target, staging.NewFile(it->Path)))
+        const QString old = staging.OldFile(it->Path);
+        const bool hadOld = it->KeptOld || it->MovedOld;
+        if (it->Placed && !hadOld && !rename(target, staging.NewFile(it->Path)))
             failure += QStringLiteral("; cannot take back ") + it->Path;
-        if (it->MovedOld && !rename(staging.OldFile(it->Path), target))
+        // The old file's kept name goes back over the new one (or into its empty place).
+        if ((it->MovedOld || (it->KeptOld && it->Placed)) && !rename(old, target))
             failure += QStringLiteral("; cannot restore ") + it->Path;
     }
     for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it)

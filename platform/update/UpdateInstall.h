@@ -41,7 +41,7 @@ private:
 // One file being written into the staging folder: at most `size` bytes, hashed on the way.
 class TStagedFile {
 public:
-    TStagedFile(QString path, qint64 size, QByteArray sha256);
+    TStagedFile(const QString& path, qint64 size, QByteArray sha256);
     bool Open();
     // False when the data would pass the signed size or cannot be written (a full disk).
     bool Write(const QByteArray& data);
@@ -60,11 +60,17 @@ private:
 };
 
 using TRenameFunction = std::function<bool(const QString& from, const QString& to)>;
-// rename(2): replaces nothing that a directory holds, never copies across file systems.
+// rename(2): replaces the target in one step, never copies across file systems.
 bool RenameInPlace(const QString& from, const QString& to);
+// link(2): a second name for a file (the kept copy of a file being replaced).
+bool LinkInPlace(const QString& existing, const QString& newName);
 
-// Moves the staged files into the program's folder. On any failure every file is put back as it
-// was (and folders made for new files are removed again); false then, with the reason.
+// Moves the staged files into the program's folder. Each replaced file is kept in the staging
+// folder under a second name (a copy where the file system has no hard links), and the new one
+// is renamed over it, so the name never goes missing and the running executable keeps its place
+// (the settings store finds the program's folder through it). On any failure every file is put back
+// as it was (and folders made for new files are removed again); false then, with the reason.
 bool InstallStagedFiles(const QString& appDir, const TUpdateStaging& staging,
                         const QStringList& relativePaths, QString* why = nullptr,
-                        const TRenameFunction& rename = RenameInPlace);
+                        const TRenameFunction& rename = RenameInPlace,
+                        const TRenameFunction& link = LinkInPlace);

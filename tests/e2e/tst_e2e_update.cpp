@@ -7,6 +7,7 @@
 #include "tests/e2e/E2eSteps.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -210,6 +211,8 @@ void TestE2eUpdate::acceptedUpdateInstallsAndRestarts() {
     const qint64 size = QFileInfo(update.Payload + QStringLiteral("/vostrel")).size();
     update.Serve(served, {{"chunkMs", 150}, {"chunkBytes", int(size / 25 + 1)}});
     const auto before = ProgramFiles(desktop.AppDir());
+    const QDateTime settingsWritten = QFileInfo(ConfigFile(desktop)).lastModified();
+    QTest::qWait(1100); // a later write shows in the time stamp
 
     QElapsedTimer clock;
     clock.start();
@@ -242,7 +245,9 @@ void TestE2eUpdate::acceptedUpdateInstallsAndRestarts() {
              QByteArray("Vostrel 1.3.0.1\n"));
     QVERIFY(after != before);
     QVERIFY(QFileInfo(desktop.AppPath()).permissions() & QFile::ExeOwner);
-    // config.ini was written at the end and still holds the learner's fields.
+    // config.ini was written at the end, in the program's folder, and still holds the learner's
+    // fields.
+    QVERIFY(QFileInfo(ConfigFile(desktop)).lastModified() > settingsWritten);
     const auto settings = ReadSettings(ConfigFile(desktop), {kUser, kPassword}, {kAutoLogin});
     QCOMPARE(settings.value(kUser).toString(), QStringLiteral("demo"));
     QCOMPARE(settings.value(kAutoLogin).toBool(), true);

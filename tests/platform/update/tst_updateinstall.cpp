@@ -60,6 +60,9 @@ private slots:
     void stagedFiles();
     void fullDiskWhileStaging();
     void installReplacesAndAdds();
+    void runningProgramKeepsItsPlace_data();
+    void runningProgramKeepsItsPlace();
+    void replacingALinkWithoutHardLinks();
     void renameFailingHalfWayPutsAllBack_data();
     void renameFailingHalfWayPutsAllBack();
     void installRefusesAPathThroughALink();
@@ -178,8 +181,8 @@ void TestUpdateInstall::fullDiskWhileStaging() {
 }
 
 QStringList TestUpdateInstall::StageUpdate(TUpdateStaging& staging) {
-    const QStringList paths{QStringLiteral("vostrel"), QStringLiteral("lib/libold.so"),
-                            QStringLiteral("new/plugin/libnew.so"), QStringLiteral("ad.jpg")};
+    QStringList paths{QStringLiteral("vostrel"), QStringLiteral("lib/libold.so"),
+                      QStringLiteral("new/plugin/libnew.so"), QStringLiteral("ad.jpg")};
     for (const QString& path : paths)
         WriteFile(staging.NewFile(path), "new " + path.toUtf8());
     return paths;
@@ -198,15 +201,69 @@ void TestUpdateInstall::installReplacesAndAdds() {
     QCOMPARE(ReadFile(staging.OldFile(QStringLiteral("vostrel"))), QByteArray("old program"));
 }
 
+void TestUpdateInstall::replacingALinkWithoutHardLinks() {
+    // A link in the program's folder cannot be copied as a link: it is moved away and back.
+    const auto before = Snapshot(App());
+    const auto noLinks = [](const QString&, const QString&) { return false; };
+    TUpdateStaging staging;
+    QVERIFY(staging.Create(App()));
+    QVERIFY(WriteFile(staging.NewFile(QStringLiteral("filelink")), "a file now"));
+    QVERIFY(WriteFile(staging.NewFile(QStringLiteral("vostrel")), "new"));
+    int calls = 0;
+    const TRenameFunction failSecondPlace = [&](const QString& from, const QString& to) {
+        return ++calls != 3 && RenameInPlace(from, to); // away, in, then vostrel in fails
+    };
+    QVERIFY(!InstallStagedFiles(App(), staging,
+                                {QStringLiteral("filelink"), QStringLiteral("vostrel")}, nullptr,
+                                failSecondPlace, noLinks));
+    QCOMPARE(Snapshot(App()), before);
+    QVERIFY(QFileInfo(App() + QStringLiteral("/filelink")).isSymLink());
+    QCOMPARE(ReadFile(Outside() + QStringLiteral("/victim")), QByteArray("not ours"));
+}
+
+void TestUpdateInstall::runningProgramKeepsItsPlace_data() {
+    QTest::addColumn<bool>("hardLinks");
+    QTest::newRow("hard links") << true;
+    QTest::newRow("no hard links") << false;
+}
+
+void TestUpdateInstall::runningProgramKeepsItsPlace() {
+    QFETCH(bool, hardLinks);
+    // An open file stands for the running executable: after the install its old content is
+    // still reachable, and the name it had in the program's folder never went missing.
+    QFile running(App() + QStringLiteral("/vostrel"));
+    QVERIFY(running.open(QIODevice::ReadOnly));
+    TUpdateStaging staging;
+    QVERIFY(staging.Create(App()));
+    QVERIFY(WriteFile(staging.NewFile(QStringLiteral("vostrel")), "new program"));
+    bool alwaysThere = true;
+    const TRenameFunction watch = [&](const QString& from, const QString& to) {
+        const bool ok = RenameInPlace(from, to);
+        alwaysThere = alwaysThere && QFileInfo::exists(App() + QStringLiteral("/vostrel"));
+        return ok;
+    };
+    const TRenameFunction link = hardLinks ? TRenameFunction(LinkInPlace)
+                                           : [](const QString&, const QString&) { return false; };
+    QVERIFY(InstallStagedFiles(App(), staging, {QStringLiteral("vostrel")}, nullptr, watch, link));
+    QVERIFY(alwaysThere);
+    QCOMPARE(running.readAll(), QByteArray("old program"));
+    QCOMPARE(ReadFile(App() + QStringLiteral("/vostrel")), QByteArray("new program"));
+}
+
 void TestUpdateInstall::renameFailingHalfWayPutsAllBack_data() {
+    QTest::addColumn<bool>("hardLinks");
     QTest::addColumn<int>("failingCall");
-    // Renames in order: old vostrel away, new in, old library away, new in, new plugin in
-    // (its folders made first), old picture away, new in.
-    for (int call = 1; call <= 7; ++call)
-        QTest::addRow("rename %d fails", call) << call;
+    // The old files keep a second name (with hard links) or a copy (without), and each new file
+    // is renamed over its old one: vostrel, the library, the plugin (its folders made first),
+    // the picture.
+    for (int call = 1; call <= 4; ++call) {
+        QTest::addRow("hard links, rename %d fails", call) << true << call;
+        QTest::addRow("no hard links, rename %d fails", call) << false << call;
+    }
 }
 
 void TestUpdateInstall::renameFailingHalfWayPutsAllBack() {
+    QFETCH(bool, hardLinks);
     QFETCH(int, failingCall);
     const auto before = Snapshot(App());
     TUpdateStaging staging;
@@ -218,9 +275,13 @@ void TestUpdateInstall::renameFailingHalfWayPutsAllBack() {
             return false;
         return RenameInPlace(from, to);
     };
+    const TRenameFunction link = hardLinks ? TRenameFunction(LinkInPlace)
+                                           : [](const QString&, const QString&) { return false; };
     QString why;
-    QVERIFY(!InstallStagedFiles(App(), staging, paths, &why, failOnce));
-    QVERIFY(!why.contains(QStringLiteral("cannot restore")));
+    QVERIFY(!InstallStagedFiles(App(), staging, paths, &why, failOnce, link));
+    QVERIFY2(!why.contains(QStringLiteral("cannot restore")) &&
+                 !why.contains(QStringLiteral("cannot take back")),
+             qPrintable(why));
     QCOMPARE(Snapshot(App()), before);
 }
 
