@@ -2,6 +2,10 @@
 
 #include <QDir>
 #include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 
 #include <functional>
@@ -14,6 +18,24 @@ struct TDevContext {
     quint16 Port = 0;      // the port it listens on
     QStringList Arguments; // the command line, for options of a module
 };
+
+// A control endpoint's settings: GET answers them; POST first applies the JSON object of its
+// body (a body that is no JSON object is answered 400 and changes nothing).
+template <typename TConfig>
+void ConfigEndpoint(TConfig& config, const QHttpServerRequest& request,
+                    QHttpServerResponder&& responder) {
+    if (request.method() == QHttpServerRequest::Method::Post) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(request.body(), &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+            responder.write(QByteArray("bad JSON: ") + error.errorString().toUtf8(), "text/plain",
+                            QHttpServerResponder::StatusCode::BadRequest);
+            return;
+        }
+        config.Apply(doc.object());
+    }
+    responder.write(QJsonDocument(config.ToJson()));
+}
 
 // Each part of the dev service (site pages and login, remote data, updates, ...) lives in its own
 // file and registers itself with VOSTREL_DEV_MODULE, so parts can be added without touching main.

@@ -200,17 +200,7 @@ private:
     // --- control ---
 
     void ConfigRequest(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-        if (request.method() == QHttpServerRequest::Method::Post) {
-            QJsonParseError error{};
-            const QJsonDocument doc = QJsonDocument::fromJson(request.body(), &error);
-            if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-                responder.write(QByteArray("bad JSON: ") + error.errorString().toUtf8(),
-                                "text/plain", QHttpServerResponder::StatusCode::BadRequest);
-                return;
-            }
-            FConfig.Apply(doc.object());
-        }
-        responder.write(QJsonDocument(FConfig.ToJson()));
+        ConfigEndpoint(FConfig, request, std::move(responder));
     }
 
     void RequestsRequest(const QHttpServerRequest& request, QHttpServerResponder&& responder) {

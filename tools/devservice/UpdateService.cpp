@@ -85,7 +85,7 @@ public:
     void Register(const QStringList& arguments) {
         FServer.route("/_dev/update/config",
                       [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-                          ConfigRequest(request, std::move(responder));
+                          ConfigEndpoint(FConfig, request, std::move(responder));
                       });
         FServer.route("/_dev/update/requests",
                       [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
@@ -120,20 +120,6 @@ public:
     }
 
 private:
-    void ConfigRequest(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-        if (request.method() == QHttpServerRequest::Method::Post) {
-            QJsonParseError error{};
-            const QJsonDocument doc = QJsonDocument::fromJson(request.body(), &error);
-            if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-                responder.write(QByteArray("bad JSON: ") + error.errorString().toUtf8(),
-                                "text/plain", QHttpServerResponder::StatusCode::BadRequest);
-                return;
-            }
-            FConfig.Apply(doc.object());
-        }
-        responder.write(QJsonDocument(FConfig.ToJson()));
-    }
-
     void Serve(const QStringList& parts, const QHttpServerRequest& /*request*/,
                QHttpServerResponder&& responder) {
         const QString relative = parts.join(u'/');
