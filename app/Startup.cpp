@@ -1,6 +1,8 @@
 #include "app/Startup.h"
 
 #include "app/Look.h"
+#include "app/Rendering.h"
+#include "app/StartupTrace.h"
 #include "app/TerminationWatch.h"
 #include "app/VstClientMain.h"
 #include "platform/qt/ModalWait.h"
@@ -47,10 +49,19 @@ void EndOrderly() {
 } // namespace
 
 int VostrelMain(int argc, char** argv) {
+    StartupMark("main");
     ChooseWindowingPlatform();
-    // The embedded browser shares its GL contexts with the windows.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    TRenderingChoice rendering;
+    rendering.BeforeApplication();
     QApplication app(argc, argv);
+    rendering.AfterApplication();
+    StartupMark("application");
+    StartupMark(QStringLiteral("render path: %1 (%2)")
+                    .arg(rendering.Path() == TRenderPath::rpSoftware ? QStringLiteral("software")
+                                                                     : QStringLiteral("OpenGL"),
+                         rendering.Reason())
+                    .toUtf8()
+                    .constData());
     // The window class and the desktop entry the desktop matches the windows with.
     QApplication::setApplicationName(QLatin1String(AppTitle));
     QApplication::setDesktopFileName(QLatin1String(AppDesktopId));
@@ -60,6 +71,7 @@ int VostrelMain(int argc, char** argv) {
     TSingleInstance instance;
     if (!instance.Claim())
         return 0;
+    StartupMark("single instance");
 
     // First run: the autostart entry (an existing one is left alone).
     const QString exePath = GetAppExePath();
@@ -78,12 +90,15 @@ int VostrelMain(int argc, char** argv) {
     TTerminationWatch termination;
     QObject::connect(&termination, &TTerminationWatch::TerminationRequested, &app, &EndOrderly);
     ApplyVostrelLook(app);
+    StartupMark("look");
 
     std::unique_ptr<Tdm> dataModule(new Tdm);
     dm = dataModule.get();
+    StartupMark("data module");
     std::unique_ptr<Tfrmvstclientmain> window(new Tfrmvstclientmain);
     frmvstclientmain = window.get();
     gMain = window.get();
+    StartupMark("main window");
     window->FormCreate();
     QObject::connect(&instance, &TSingleInstance::ActivationRequested, window.get(),
                      &Tfrmvstclientmain::ActivateFromSecondStart);
@@ -94,6 +109,7 @@ int VostrelMain(int argc, char** argv) {
         return 1;
     }
 
+    StartupMark("local store");
     const bool startWithDesktop =
         window->ReadBoolean(QStringLiteral("\\SysSet\\chkautostart.Checked"), false);
     if (startWithDesktop)

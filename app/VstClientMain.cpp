@@ -7,6 +7,7 @@
 #include "account/Unitlogin.h"
 #include "app/BrowserPage.h"
 #include "app/Look.h"
+#include "app/StartupTrace.h"
 #include "app/UnitAbout.h"
 #include "app/UnitSysSet.h"
 #include "notices/DataOrm.h"
@@ -34,6 +35,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPixmapCache>
 #include <QProgressBar>
 #include <QScreen>
 #include <QStandardPaths>
@@ -46,6 +48,10 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -64,6 +70,11 @@ Tfrmvstclientmain* frmvstclientmain = nullptr;
 bool ShowLoginDialog() {
     auto* dialog =
         new TFrmLogin(frmvstclientmain, frmvstclientmain ? frmvstclientmain->rsStorage1 : nullptr);
+    StartupMark("login dialog made");
+    // The browser starts once the dialog is on the screen (the trace's mark comes first).
+    if (frmvstclientmain)
+        AfterFirstPaint(dialog, frmvstclientmain, [] { frmvstclientmain->EnsureBrowser(); });
+    StartupMarkFirstPaint(dialog, "login dialog painted");
     const int result = dialog->exec();
     dialog->Form()->Free();
     return result == QDialog::Accepted;
@@ -130,6 +141,7 @@ Tfrmvstclientmain::Tfrmvstclientmain(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("frmvstclientmain"));
     setWindowIcon(VostrelAppIcon());
     CreateSettingsStore();
+    StartupMark("settings loaded");
     timer1 = new TAccurateTimer(this);
     timer1->setObjectName(QStringLiteral("timer1"));
     timer1->SetInterval(300000);
@@ -142,13 +154,20 @@ Tfrmvstclientmain::Tfrmvstclientmain(QWidget* parent) : QMainWindow(parent) {
     connect(this, &Tfrmvstclientmain::timer2Timer, this, &Tfrmvstclientmain::CheckConnection);
 
     BuildToolBar();
-    BuildBrowser();
+    BuildBrowserPanel();
+    StartupMark("toolbar");
     BuildStatusBar();
     BuildTray();
     BuildPopup();
+    StartupMark("status bar and tray");
     qApp->installEventFilter(this);
     timer1->SetEnabled(true);
     CreateUpgrader();
+    FReleaseTimer = new QTimer(this);
+    FReleaseTimer->setSingleShot(true);
+    // A window that comes straight back keeps its caches.
+    FReleaseTimer->setInterval(10000);
+    connect(FReleaseTimer, &QTimer::timeout, this, &Tfrmvstclientmain::ReleaseWhileHidden);
 }
 
 Tfrmvstclientmain::~Tfrmvstclientmain() {
@@ -292,7 +311,22 @@ void Tfrmvstclientmain::BuildToolBar() {
               &Tfrmvstclientmain::btexitClick);
 }
 
-void Tfrmvstclientmain::BuildBrowser() {
+void Tfrmvstclientmain::BuildBrowserPanel() {
+    bsSkinPanel2 = new QFrame(this);
+    bsSkinPanel2->setObjectName(QStringLiteral("bsSkinPanel2"));
+    bsSkinPanel2->setFrameShape(QFrame::Panel);
+    bsSkinPanel2->setFrameShadow(QFrame::Sunken);
+    auto* layout = new QVBoxLayout(bsSkinPanel2);
+    layout->setContentsMargins(1, 1, 1, 1);
+    setCentralWidget(bsSkinPanel2);
+}
+
+// Starting the web engine costs more than the rest of the start-up together, and nothing of it
+// shows before the login: it starts when the browser is first needed, or once the login dialog
+// is on the screen.
+void Tfrmvstclientmain::EnsureBrowser() {
+    if (WebBrowser1)
+        return;
     // A named profile on disk, so the site's cookies survive restarts.
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
@@ -301,25 +335,19 @@ void Tfrmvstclientmain::BuildBrowser() {
     FProfile->setCachePath(cache + QStringLiteral("/vostrel/browser"));
     FProfile->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
 
-    bsSkinPanel2 = new QFrame(this);
-    bsSkinPanel2->setObjectName(QStringLiteral("bsSkinPanel2"));
-    bsSkinPanel2->setFrameShape(QFrame::Panel);
-    bsSkinPanel2->setFrameShadow(QFrame::Sunken);
-    auto* layout = new QVBoxLayout(bsSkinPanel2);
-    layout->setContentsMargins(1, 1, 1, 1);
     WebBrowser1 = new QWebEngineView(bsSkinPanel2);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     WebBrowser1->setContextMenuPolicy(Qt::NoContextMenu);
     FPage = new TBrowserPage(FProfile);
     WebBrowser1->setPage(FPage);
-    layout->addWidget(WebBrowser1);
-    setCentralWidget(bsSkinPanel2);
+    bsSkinPanel2->layout()->addWidget(WebBrowser1);
 
     connect(FPage, &QWebEnginePage::loadProgress, this,
             [this](int progress) { WebBrowser1ProgressChange(progress, 100); });
     connect(FPage, &QWebEnginePage::loadFinished, this,
             [this](bool) { WebBrowser1ProgressChange(0, 0); });
     connect(FPage, &TBrowserPage::NewWindowOpened, this, &Tfrmvstclientmain::WebBrowser1NewWindow2);
+    StartupMark("browser");
 }
 
 void Tfrmvstclientmain::BuildStatusBar() {
@@ -477,6 +505,7 @@ void Tfrmvstclientmain::ExitProgram() {
 }
 
 void Tfrmvstclientmain::Navigate(const QString& url) {
+    EnsureBrowser();
     WebBrowser1->setUrl(QUrl(url));
 }
 
@@ -512,6 +541,7 @@ void Tfrmvstclientmain::ShowBalloon(const QString& title, const QString& text, i
 }
 
 void Tfrmvstclientmain::btgobackClick() {
+    EnsureBrowser();
     WebBrowser1->back();
 }
 void Tfrmvstclientmain::btstudyClick() {
@@ -686,6 +716,30 @@ void Tfrmvstclientmain::closeEvent(QCloseEvent* event) {
     }
     FormClose();
     event->accept();
+}
+
+void Tfrmvstclientmain::showEvent(QShowEvent* event) {
+    FReleaseTimer->stop();
+    EnsureBrowser();
+    QMainWindow::showEvent(event);
+}
+
+void Tfrmvstclientmain::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    if (!isVisible())
+        FReleaseTimer->start();
+}
+
+// Hidden in the tray, the program gives back what it rebuilds unseen: cached pictures and the
+// heap pages freed since the window was shown. The page itself stays as it is (its scroll
+// position, its scripts, its session): freezing it would stop the site's own keep-alive.
+void Tfrmvstclientmain::ReleaseWhileHidden() {
+    if (isVisible())
+        return;
+    QPixmapCache::clear();
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 void Tfrmvstclientmain::changeEvent(QEvent* event) {

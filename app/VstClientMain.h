@@ -15,6 +15,7 @@ class QMenu;
 class QProgressBar;
 class QStatusBar;
 class QSystemTrayIcon;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class QWebEngineProfile;
@@ -91,6 +92,8 @@ public:
 
     // Browser commands.
     void Navigate(const QString& url) override;
+    // Makes the browser (its profile, page and view) where it is not made yet.
+    void EnsureBrowser();
 
     // Status-bar panels.
     void SetUserNamePanel(const QString& text) override;
@@ -179,13 +182,15 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     QToolButton* AddButton(const char* name, const QString& caption, const QString& hint, int image,
                            void (Tfrmvstclientmain::*handler)());
     void BuildToolBar();
-    void BuildBrowser();
+    void BuildBrowserPanel();
     void BuildStatusBar();
     void BuildTray();
     bool FormCloseQuery();
@@ -195,6 +200,7 @@ private:
     void BuildPopup();
     void RunQueuedClientEventCheck();
     void CreateUpgrader();
+    void ReleaseWhileHidden();
 
     std::unique_ptr<TComponent> FComponents;
     QFrame* bsSkinPanel2 = nullptr;
@@ -203,6 +209,7 @@ private:
     QWebEngineProfile* FProfile = nullptr;
     TBrowserPage* FPage = nullptr;
     bool FCentred = false;
+    QTimer* FReleaseTimer = nullptr;
 };
 
 // The running program's main window (created by the entry routine).

@@ -29,6 +29,11 @@
 //       "remote": "127.0.0.1", "msecs": time since the service started}, ...]
 //     "target" is path and query as the server's URL parser kept them (percent-encoding intact).
 //   DELETE /_dev/site/requests  forget them (POST does the same, for clients without DELETE)
+//     "animated": true         every page carries a moving banner (CSS) and a running clock (JS),
+//                              for measuring what an animated page costs a client
+//   POST   /_dev/site/frames    an animated page reports the frames it drew: {"frames": n, "ms": t}
+//   GET    /_dev/site/frames    the reports: [{"frames": n, "ms": t, "userAgent": "..."}, ...]
+//   DELETE /_dev/site/frames    forget them
 // Command line: --site-config <file.json> applies that file as a POST to /_dev/site/config.
 #include "tools/devservice/DevModule.h"
 
@@ -88,6 +93,7 @@ struct TSiteConfig {
     QMap<QString, QString> Accounts{{QStringLiteral("demo"), QStringLiteral("demo123")}};
     QString SessionCode;
     QString ClientCode;
+    bool Animated = false;
     TBehaviour Login, Probe, Index, Pages, Image;
 
     QJsonObject ToJson() const {
@@ -95,8 +101,8 @@ struct TSiteConfig {
         for (auto it = Accounts.begin(); it != Accounts.end(); ++it)
             accounts.insert(it.key(), it.value());
         return {{"accounts", accounts},    {"sessionCode", SessionCode}, {"clientCode", ClientCode},
-                {"login", Login.ToJson()}, {"probe", Probe.ToJson()},    {"index", Index.ToJson()},
-                {"pages", Pages.ToJson()}, {"image", Image.ToJson()}};
+                {"animated", Animated},    {"login", Login.ToJson()},    {"probe", Probe.ToJson()},
+                {"index", Index.ToJson()}, {"pages", Pages.ToJson()},    {"image", Image.ToJson()}};
     }
     void Apply(const QJsonObject& o) {
         if (o.value("reset").toBool())
@@ -111,6 +117,8 @@ struct TSiteConfig {
             SessionCode = o.value("sessionCode").toString();
         if (o.contains("clientCode"))
             ClientCode = o.value("clientCode").toString();
+        if (o.contains("animated"))
+            Animated = o.value("animated").toBool();
         Login.Apply(o.value("login").toObject());
         Probe.Apply(o.value("probe").toObject());
         Index.Apply(o.value("index").toObject());
@@ -138,6 +146,30 @@ const TPage SitePages[] = {
 };
 
 constexpr int MaxRecorded = 2000;
+
+// What the animated pages add: a banner that slides and turns (a compositor animation), a clock
+// redrawn by script on every frame (a main-thread animation), and a report of the frames drawn,
+// every two seconds, so that a measurement can compare frame rates.
+const char AnimationHtml[] = R"(<style>
+#banner{position:relative;height:90px;margin:12px 0;background:#eef3fa;overflow:hidden}
+#banner div{position:absolute;top:15px;left:0;width:120px;height:60px;border-radius:8px;
+background:linear-gradient(90deg,#1e5aa8,#3cb48c);animation:slide 3s ease-in-out infinite alternate}
+@keyframes slide{from{transform:translateX(0) rotate(0)}to{transform:translateX(480px) rotate(180deg)}}
+#clock{font:24px monospace;color:#1e5aa8}
+</style>
+<div id="banner"><div></div></div><p id="clock">0</p>
+<script>
+(function(){
+  var clock=document.getElementById('clock'),frames=0,since=performance.now();
+  function tick(now){frames++;clock.textContent=(now/1000).toFixed(2)+' s';requestAnimationFrame(tick);}
+  requestAnimationFrame(tick);
+  setInterval(function(){
+    var now=performance.now(),body=JSON.stringify({frames:frames,ms:now-since});
+    frames=0;since=now;
+    fetch('/_dev/site/frames',{method:'POST',body:body,keepalive:true}).catch(function(){});
+  },2000);
+})();
+</script>)";
 const char SessionCookie[] = "VstSession";
 
 class TSiteService {
@@ -155,6 +187,10 @@ public:
         FServer.route("/_dev/site/requests",
                       [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
                           RequestsRequest(request, std::move(responder));
+                      });
+        FServer.route("/_dev/site/frames",
+                      [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                          FramesRequest(request, std::move(responder));
                       });
         FServer.route("/ClientApi/login.ashx",
                       [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
@@ -208,6 +244,22 @@ private:
             request.method() == QHttpServerRequest::Method::Post)
             FRequests = QJsonArray();
         responder.write(QJsonDocument(FRequests));
+    }
+
+    void FramesRequest(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+        if (request.method() == QHttpServerRequest::Method::Delete) {
+            FFrames = QJsonArray();
+        } else if (request.method() == QHttpServerRequest::Method::Post) {
+            const QJsonObject report = QJsonDocument::fromJson(request.body()).object();
+            if (FFrames.size() >= MaxRecorded)
+                FFrames.removeFirst();
+            FFrames.append(QJsonObject{
+                {"frames", report.value("frames").toDouble()},
+                {"ms", report.value("ms").toDouble()},
+                {"userAgent", QString::fromLatin1(Header(request, "User-Agent"))},
+            });
+        }
+        responder.write(QJsonDocument(FFrames));
     }
 
     void Record(const char* kind, const QHttpServerRequest& request) {
@@ -397,7 +449,7 @@ private:
         return QHostAddress(v4).toString().toLatin1();
     }
 
-    static QByteArray Page(const QString& title, const QString& content) {
+    QByteArray Page(const QString& title, const QString& content) const {
         QString links;
         for (const TPage& page : SitePages) {
             links += QStringLiteral("<li><a href=\"%1\">%2</a></li>")
@@ -408,8 +460,9 @@ private:
                 "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title>"
                 "</head><body><h1>%1</h1>%2<ul>%3</ul>"
                 "<p><a id=\"newwindow\" href=\"/\" target=\"_blank\">在新窗口打开主页</a>"
-                "</p></body></html>")
-                .arg(title.toHtmlEscaped(), content, links);
+                "</p>%4</body></html>")
+                .arg(title.toHtmlEscaped(), content, links,
+                     FConfig.Animated ? QLatin1String(AnimationHtml) : QLatin1String());
         return html.toUtf8();
     }
 
@@ -441,6 +494,7 @@ private:
     QElapsedTimer FClock;
     TSiteConfig FConfig;
     QJsonArray FRequests;
+    QJsonArray FFrames;
     QMap<QString, QString> FSessions; // session code -> user name
     QByteArray FBanner;
 };

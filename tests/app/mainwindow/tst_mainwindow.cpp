@@ -1,3 +1,4 @@
+#include "app/StartupTrace.h"
 #include "app/UnitAbout.h"
 #include "app/UnitSysSet.h"
 #include "app/VstClientMain.h"
@@ -10,6 +11,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QFrame>
 #include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
@@ -44,6 +47,8 @@ private slots:
     void noticeRollsUpInThePopup();
     void popupLinksGoOnlyToTheWeb_data();
     void popupLinksGoOnlyToTheWeb();
+    void browserStartsWhenFirstNeeded_data();
+    void browserStartsWhenFirstNeeded();
 };
 
 void TestMainWindow::toolbar_data() {
@@ -338,6 +343,48 @@ void TestMainWindow::popupLinksGoOnlyToTheWeb() {
     QCOMPARE(desktop.Urls.size(), opened.isEmpty() ? 0 : 1);
     if (!opened.isEmpty())
         QCOMPARE(desktop.Urls.first(), QUrl(opened));
+}
+
+void TestMainWindow::browserStartsWhenFirstNeeded_data() {
+    QTest::addColumn<QString>("need");
+    QTest::newRow("navigating") << "navigate";
+    QTest::newRow("going back") << "back";
+    QTest::newRow("showing the window") << "show";
+    QTest::newRow("a dialog on the screen") << "dialog";
+}
+
+// The web engine starts late: not with the window, but for the first navigation, going back,
+// the window's showing, or once a dialog over it has been painted.
+void TestMainWindow::browserStartsWhenFirstNeeded() {
+    QFETCH(QString, need);
+    Tfrmvstclientmain window;
+    window.FormCreate();
+    QVERIFY(!window.WebBrowser1);
+    QVERIFY(window.findChild<QFrame*>(QStringLiteral("bsSkinPanel2")));
+    const QUrl page(QStringLiteral("data:text/html,<title>x</title>"));
+    if (need == QLatin1String("navigate")) {
+        window.Navigate(page.toString());
+        QVERIFY(window.WebBrowser1);
+        QCOMPARE(window.WebBrowser1->url(), page);
+    } else if (need == QLatin1String("back")) {
+        window.btgobackClick();
+        QVERIFY(window.WebBrowser1);
+    } else if (need == QLatin1String("show")) {
+        window.show();
+        QVERIFY(window.WebBrowser1);
+    } else {
+        QDialog dialog;
+        AfterFirstPaint(&dialog, &window, [&window] { window.EnsureBrowser(); });
+        QCoreApplication::processEvents();
+        QVERIFY(!window.WebBrowser1);
+        dialog.show();
+        QTRY_VERIFY(window.WebBrowser1);
+    }
+    QCOMPARE(window.WebBrowser1->parentWidget(), window.findChild<QFrame*>("bsSkinPanel2"));
+    // Asking again keeps the same browser.
+    QWebEngineView* first = window.WebBrowser1;
+    window.EnsureBrowser();
+    QCOMPARE(window.WebBrowser1, first);
 }
 
 int main(int argc, char** argv) {

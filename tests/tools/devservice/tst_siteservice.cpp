@@ -191,6 +191,29 @@ private slots:
                  1);
     }
 
+    // Pages that move, for measuring what animation costs a client, and the frame reports.
+    void animatedPages() {
+        const auto animated = [&](const QString& path) {
+            return QString::fromUtf8(FService.Get(path).Body)
+                .contains(QStringLiteral("@keyframes"));
+        };
+        QVERIFY(!animated(QStringLiteral("/")));
+        FService.PostJson(QStringLiteral("/_dev/site/config"), R"({"animated": true})");
+        QVERIFY(animated(QStringLiteral("/")));
+        QVERIFY(animated(QStringLiteral("/ClientApi/index.ashx?code=nonsense")));
+        QCOMPARE(Title(FService.Get(QStringLiteral("/book/index.aspx")).Body),
+                 QString::fromUtf8("购买教材"));
+        FService.PostJson(QStringLiteral("/_dev/site/frames"), R"({"frames": 118, "ms": 2000.5})");
+        const QJsonArray frames = FService.GetJson(QStringLiteral("/_dev/site/frames")).array();
+        QVERIFY(!frames.isEmpty());
+        const QJsonObject last = frames.last().toObject();
+        QCOMPARE(last.value("frames").toDouble(), 118.0);
+        QCOMPARE(last.value("ms").toDouble(), 2000.5);
+        QVERIFY(last.contains("userAgent"));
+        FService.PostJson(QStringLiteral("/_dev/site/config"), R"({"reset": true})");
+        QVERIFY(!animated(QStringLiteral("/")));
+    }
+
     void pageFaults() {
         FService.PostJson(QStringLiteral("/_dev/site/config"), R"({"pages": {"status": 404}})");
         const THttpResult page = FService.Get(QStringLiteral("/member/index.aspx"));

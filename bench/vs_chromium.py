@@ -1,0 +1,530 @@
+#!/usr/bin/env python3
+"""The client beside a Chromium app window on the same dev service pages, under Xvfb.
+
+Prints, for both, the medians of interleaved runs and their ratio:
+  start -> first window mapped, start -> first window painted (login dialog / app window),
+  PSS of the whole process tree with the index page shown, the same after 60 s hidden,
+  CPU idle while hidden, CPU with an animated page shown (and the frame rates both reached),
+and the client's own start-up trace (VOSTREL_STARTUP_TRACE), step by step.
+
+Run it through bench/vs-chromium, which installs what it needs and builds the client.
+"""
+
+import argparse
+import ctypes
+import json
+import os
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+# --- X11 through ctypes: map and paint times of a new top-level window -------------------------
+
+MAP_NOTIFY = 19
+SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+Z_PIXMAP = 2
+
+
+class _XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("border_width", ctypes.c_int), ("depth", ctypes.c_int),
+                ("rest", ctypes.c_byte * 256)]
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+
+class XWatch:
+    """Watches the root window of a display for the first large top-level window to map, and for
+    the first moment that window shows drawn content (anything but one colour)."""
+
+    def __init__(self, display):
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        self.x.XPending.argtypes = [ctypes.c_void_p]
+        self.x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                                ctypes.POINTER(_XWindowAttributes)]
+        self.x.XGetImage.restype = ctypes.POINTER(_XImage)
+        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                     ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x.XFree.argtypes = [ctypes.c_void_p]
+        self.x.XSetErrorHandler.argtypes = [_ERROR_HANDLER]
+        # A window that goes away while it is read is no reason to end the measurement.
+        self._handler = _ERROR_HANDLER(lambda d, e: 0)
+        self.x.XSetErrorHandler(self._handler)
+        self.dpy = self.x.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError("cannot open display " + display)
+        self.root = self.x.XDefaultRootWindow(self.dpy)
+        self.x.XSelectInput(self.dpy, self.root, SUBSTRUCTURE_NOTIFY_MASK)
+        self.x.XSync(self.dpy, 0)
+        self._event = ctypes.create_string_buffer(192)
+
+    def drain(self):
+        self.x.XSync(self.dpy, 0)
+        while self.x.XPending(self.dpy):
+            self.x.XNextEvent(self.dpy, self._event)
+
+    def _attributes(self, window):
+        attrs = _XWindowAttributes()
+        if not self.x.XGetWindowAttributes(self.dpy, window, ctypes.byref(attrs)):
+            return None
+        return attrs
+
+    def _painted(self, window, attrs):
+        # The part of the window on the screen, above the tray panel at the bottom.
+        x0, y0 = max(0, -attrs.x), max(0, -attrs.y)
+        w = min(attrs.width, 1024 - attrs.x) - x0
+        h = min(attrs.height, 768 - 40 - attrs.y) - y0
+        if w <= 0 or h <= 0:
+            return False
+        image = self.x.XGetImage(self.dpy, window, x0, y0, w, h, 0xFFFFFFFF, Z_PIXMAP)
+        if not image:
+            return False
+        try:
+            size = image.contents.bytes_per_line * image.contents.height
+            data = ctypes.string_at(image.contents.data, size)
+        finally:
+            self.x.XFree(image.contents.data)
+            self.x.XFree(image)
+        return data.count(data[:4]) * 4 != len(data)
+
+    def wait_window(self, start, timeout=30.0, min_size=(200, 100)):
+        """Milliseconds from start to the first large window's map and to its first drawn
+        content, and the window; (None, None, None) on time-out."""
+        deadline = time.monotonic() + timeout
+        window, mapped = None, None
+        while time.monotonic() < deadline:
+            while self.x.XPending(self.dpy):
+                self.x.XNextEvent(self.dpy, self._event)
+                kind = ctypes.c_int.from_buffer(self._event, 0).value
+                if kind != MAP_NOTIFY or window is not None:
+                    continue
+                now = time.monotonic()
+                candidate = ctypes.c_ulong.from_buffer(self._event, 40).value
+                attrs = self._attributes(candidate)
+                if attrs and attrs.width >= min_size[0] and attrs.height >= min_size[1]:
+                    window, mapped = candidate, now
+            if window is not None:
+                attrs = self._attributes(window)
+                if attrs and self._painted(window, attrs):
+                    return (mapped - start) * 1000, (time.monotonic() - start) * 1000, window
+                time.sleep(0.001)
+            else:
+                time.sleep(0.0005)
+        return None, None, None
+
+
+# --- processes --------------------------------------------------------------------------------
+
+def _children():
+    kids = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            kids.setdefault(int(fields[1]), []).append(int(entry))
+        except OSError:
+            pass
+    return kids
+
+
+def tree(pid):
+    kids, out, todo = _children(), [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(kids.get(p, []))
+    return out
+
+
+def cpu_seconds(pids):
+    total = 0.0
+    for p in pids:
+        try:
+            with open(f"/proc/{p}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+        except OSError:
+            pass
+    return total
+
+
+def tree_cpu_percent(pid, seconds):
+    """Share of one core that the process tree used over the next seconds (processes that start
+    meanwhile count from the second sample on)."""
+    before = {p: cpu_seconds([p]) for p in tree(pid)}
+    t0 = time.monotonic()
+    time.sleep(seconds)
+    used = 0.0
+    for p in tree(pid):
+        used += cpu_seconds([p]) - before.get(p, 0.0)
+    return 100.0 * used / (time.monotonic() - t0)
+
+
+def tree_pss_mb(pid):
+    total = 0
+    for p in tree(pid):
+        try:
+            with open(f"/proc/{p}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total / 1024.0
+
+
+def stop(process, timeout=20):
+    if process.poll() is not None:
+        return
+    pids = tree(process.pid)
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+    for p in pids[1:]:
+        try:
+            os.kill(p, signal.SIGKILL)
+        except OSError:
+            pass
+
+
+# --- the desktop: Xvfb, a tray, a private bus, the dev service --------------------------------
+
+class Desktop:
+    def __init__(self, build, scratch):
+        self.build, self.scratch = build, scratch
+        self.procs = []
+
+    def _spawn(self, args, **kw):
+        p = subprocess.Popen(args, **kw)
+        self.procs.append(p)
+        return p
+
+    def start(self):
+        x = self._spawn(["Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten",
+                         "tcp", "-br"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.display = ":" + x.stdout.readline().decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        bus = os.path.join(self.scratch, "bus")
+        os.makedirs(bus)
+        conf = os.path.join(self.scratch, "bus.conf")
+        with open(conf, "w") as f:
+            f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration '
+                    '1.0//EN" "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                    f'<busconfig><type>session</type><listen>unix:dir={bus}</listen>'
+                    '<auth>EXTERNAL</auth><policy context="default"><allow send_destination="*"/>'
+                    '<allow eavesdrop="true"/><allow own="*"/></policy></busconfig>\n')
+        d = self._spawn(["dbus-daemon", "--config-file=" + conf, "--nofork", "--print-address=1"],
+                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = d.stdout.readline().decode().strip()
+        self._spawn(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
+                     "--width", "120", "--height", "24", "--SetDockType", "false"],
+                    env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if self.xdo("search", "--class", "trayer").strip():
+                break
+            time.sleep(0.1)
+        port_file = os.path.join(self.scratch, "service.port")
+        service_data = os.path.join(self.scratch, "service")
+        os.makedirs(service_data)
+        self._spawn([os.path.join(self.build, "tools/devservice/vostrel-devservice"), "--port",
+                     "0", "--port-file", port_file, "--data-dir", service_data],
+                    stdout=subprocess.DEVNULL)
+        for _ in range(150):
+            if os.path.exists(port_file) and open(port_file).read().strip():
+                break
+            time.sleep(0.1)
+        self.port = int(open(port_file).read())
+        self.watch = XWatch(self.display)
+
+    def close(self):
+        for p in reversed(self.procs):
+            stop(p, 5)
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def control(self, path, body=None, method=None):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.url(path), data=data, method=method)
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            return json.loads(answer.read() or b"null")
+
+    def xdo(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True,
+                              text=True).stdout
+
+    def wait_name(self, pattern, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = self.xdo("search", "--onlyvisible", "--name", pattern).split()
+            if found:
+                return found[0]
+            time.sleep(0.1)
+        return None
+
+    def wait_request(self, kind, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if any(r["kind"] == kind for r in self.control("/_dev/site/requests")):
+                return True
+            time.sleep(0.1)
+        return False
+
+
+# --- the two clients --------------------------------------------------------------------------
+
+class Vostrel:
+    name = "Vostrel"
+
+    def __init__(self, desktop, scratch):
+        self.d = desktop
+        self.home = os.path.join(scratch, "vostrel")
+        self.app_dir = os.path.join(self.home, "app")
+        for sub in ("app", "home", "config", "data", "cache", "run"):
+            os.makedirs(os.path.join(self.home, sub), exist_ok=True)
+        os.chmod(os.path.join(self.home, "run"), 0o700)
+        self.exe = os.path.join(self.app_dir, "vostrel")
+        shutil.copy(os.path.join(desktop.build, "tests/e2e/vostrel-e2e"), self.exe)
+        shutil.copy(os.path.join(desktop.build, "app/ad.jpg"), self.app_dir)
+        h = lambda sub: os.path.join(self.home, sub)
+        self.env = dict(desktop.env, QT_QPA_PLATFORM="xcb", HOME=h("home"),
+                        XDG_CONFIG_HOME=h("config"), XDG_DATA_HOME=h("data"),
+                        XDG_CACHE_HOME=h("cache"), XDG_RUNTIME_DIR=h("run"), LC_ALL="C.UTF-8",
+                        VOSTREL_E2E_SERVICE=f"127.0.0.1:{desktop.port}", VOSTREL_STARTUP_TRACE="1")
+        self.env.pop("QT_QPA_PLATFORMTHEME", None)
+        if os.geteuid() == 0:
+            self.env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+        self.process = None
+        self.trace = []
+
+    def start(self):
+        self.d.watch.drain()
+        t0 = time.monotonic()
+        self.process = subprocess.Popen([self.exe], env=self.env, cwd=os.path.join(self.home, "home"),
+                                        stderr=subprocess.PIPE, stdout=subprocess.DEVNULL)
+        mapped, painted, self.dialog = self.d.watch.wait_window(t0)
+        self.t0 = t0
+        return mapped, painted
+
+    def read_trace(self):
+        """The start-up steps the client reported, as (step, ms since exec)."""
+        steps = []
+        os.set_blocking(self.process.stderr.fileno(), False)
+        data = self.process.stderr.read() or b""
+        for line in data.decode(errors="replace").splitlines():
+            m = re.match(r"vostrel-startup ([0-9.]+) (.*)", line)
+            if m:
+                steps.append((m.group(2), float(m.group(1)) - self.t0 * 1000))
+        return steps
+
+    def show_index(self):
+        """Logs in through the dialog; True once the main window shows the index page."""
+        self.d.control("/_dev/site/requests", {}, "POST")
+        time.sleep(0.7)
+        self.d.xdo("mousemove", "--sync", "--window", str(self.dialog), "199", "76")
+        self.d.xdo("click", "1")
+        time.sleep(0.3)
+        self.d.xdo("windowfocus", "--sync", str(self.dialog))
+        self.d.xdo("key", "--delay", "40", "End", "shift+Home", "BackSpace")
+        self.d.xdo("type", "--delay", "20", "demo")
+        self.d.xdo("key", "Tab")
+        self.d.xdo("key", "--delay", "40", "End", "shift+Home", "BackSpace")
+        self.d.xdo("type", "--delay", "20", "demo123")
+        self.d.xdo("key", "Return")
+        self.main = self.d.wait_name("^Vostrel V[0-9.]*$")
+        return bool(self.main) and self.d.wait_request("index")
+
+    def hide(self):
+        subprocess.run([os.path.join(self.d.build, "tests/e2e/e2e-wmclose"), self.main],
+                       env=self.d.env)
+
+    def stop(self):
+        stop(self.process)
+
+
+class Chromium:
+    name = "Chromium"
+
+    def __init__(self, desktop, scratch):
+        self.d = desktop
+        self.profile = os.path.join(scratch, "chromium")
+        self.process = None
+
+    def start(self, path="/"):
+        self.d.watch.drain()
+        args = ["chromium", "--app=" + self.d.url(path), "--user-data-dir=" + self.profile,
+                "--no-first-run", "--no-default-browser-check", "--password-store=basic",
+                "--window-size=994,698"]
+        if os.geteuid() == 0:
+            args.append("--no-sandbox")
+        t0 = time.monotonic()
+        self.process = subprocess.Popen(args, env=self.d.env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        mapped, painted, self.window = self.d.watch.wait_window(t0)
+        return mapped, painted
+
+    def show_index(self):
+        return self.window is not None
+
+    def hide(self):
+        self.d.xdo("windowunmap", str(self.window))
+
+    def stop(self):
+        stop(self.process)
+
+
+# --- the measurements -------------------------------------------------------------------------
+
+def frame_rate(desktop, qt):
+    """Frames per second the animated page reported, from the client's engine or Chromium."""
+    frames = ms = 0.0
+    for r in desktop.control("/_dev/site/frames"):
+        if ("QtWebEngine" in r["userAgent"]) == qt:
+            frames += r["frames"]
+            ms += r["ms"]
+    return 1000.0 * frames / ms if ms else float("nan")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default="build/default", help="the build folder (default preset)")
+    parser.add_argument("--runs", type=int, default=5, help="start-up runs of each (after one warm-up)")
+    parser.add_argument("--rounds", type=int, default=3,
+                        help="runs of each for memory, idle and animation")
+    parser.add_argument("--hidden-seconds", type=float, default=60)
+    parser.add_argument("--idle-seconds", type=float, default=300)
+    parser.add_argument("--animation-seconds", type=float, default=20)
+    parser.add_argument("--settle-seconds", type=float, default=5)
+    parser.add_argument("--only", default="startup,memory,animation",
+                        help="comma-separated parts to run")
+    args = parser.parse_args()
+    parts = set(args.only.split(","))
+    build = os.path.abspath(args.build)
+
+    scratch = tempfile.mkdtemp(prefix="vs-chromium-")
+    desktop = Desktop(build, scratch)
+    results = {}  # (row, client) -> [values]
+    traces = []
+
+    def add(row, client, value):
+        if value is not None:
+            results.setdefault((row, client.name), []).append(value)
+
+    try:
+        desktop.start()
+        vostrel, chromium = Vostrel(desktop, scratch), Chromium(desktop, scratch)
+
+        if "startup" in parts:
+            # One warm-up each (first run of the program and of the browser profile), then
+            # interleaved runs.
+            for run in range(args.runs + 1):
+                for client in (vostrel, chromium):
+                    mapped, painted = client.start()
+                    time.sleep(1.0)
+                    if client is vostrel:
+                        trace = vostrel.read_trace()
+                    client.stop()
+                    time.sleep(0.5)
+                    if run == 0:
+                        continue
+                    add("start -> window mapped (ms)", client, mapped)
+                    add("start -> window painted (ms)", client, painted)
+                    if client is vostrel and trace:
+                        traces.append(trace)
+
+        if "memory" in parts:
+            desktop.control("/_dev/site/config", {"reset": True})
+            for _ in range(args.rounds):
+                for client in (vostrel, chromium):
+                    client.start()
+                    if not client.show_index():
+                        print(f"{client.name}: the index page did not come", file=sys.stderr)
+                        client.stop()
+                        continue
+                    time.sleep(args.settle_seconds)
+                    add("PSS, index page shown (MB)", client, tree_pss_mb(client.process.pid))
+                    client.hide()
+                    time.sleep(args.hidden_seconds)
+                    add(f"PSS, {args.hidden_seconds:g} s hidden (MB)", client,
+                        tree_pss_mb(client.process.pid))
+                    add(f"CPU idle hidden, {args.idle_seconds:g} s (% of a core)", client,
+                        tree_cpu_percent(client.process.pid, args.idle_seconds))
+                    client.stop()
+
+        if "animation" in parts:
+            desktop.control("/_dev/site/config", {"reset": True, "animated": True})
+            for _ in range(args.rounds):
+                for client in (vostrel, chromium):
+                    client.start()
+                    if not client.show_index():
+                        print(f"{client.name}: the index page did not come", file=sys.stderr)
+                        client.stop()
+                        continue
+                    time.sleep(args.settle_seconds)
+                    desktop.control("/_dev/site/frames", method="DELETE")
+                    add("CPU, animated page shown (% of a core)", client,
+                        tree_cpu_percent(client.process.pid, args.animation_seconds))
+                    add("frames per second, animated page", client,
+                        frame_rate(desktop, client is vostrel))
+                    client.stop()
+    finally:
+        try:
+            desktop.close()
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
+
+    rows = []
+    seen = []
+    for (row, _client) in results:
+        if row not in seen:
+            seen.append(row)
+    print(f"{'measure':<44} {'Vostrel':>10} {'Chromium':>10} {'ratio':>7}   runs")
+    for row in seen:
+        v = results.get((row, "Vostrel"), [])
+        c = results.get((row, "Chromium"), [])
+        mv = statistics.median(v) if v else float("nan")
+        mc = statistics.median(c) if c else float("nan")
+        ratio = mv / mc if c and mc else float("nan")
+        print(f"{row:<44} {mv:>10.3f} {mc:>10.3f} {ratio:>7.2f}   {len(v)}/{len(c)}")
+    if traces:
+        print()
+        print("Vostrel start-up trace (median ms since exec):")
+        steps = [name for name, _ in traces[0]]
+        for step in steps:
+            values = [ms for t in traces for name, ms in t if name == step]
+            print(f"  {statistics.median(values):8.1f}  {step}")
+
+
+if __name__ == "__main__":
+    main()
