@@ -123,6 +123,11 @@ void TRenderingChoice::BeforeApplication() {
 }
 
 void TRenderingChoice::AfterApplication() {
+    if (FUnsetGlIntegration) {
+        // The platform settles its OpenGL integration on the first question about OpenGL.
+        QOpenGLContext::supportsThreadedOpenGL();
+        qunsetenv("QT_XCB_GL_INTEGRATION");
+    }
     if (FDecided)
         return;
     FDecided = true;
@@ -158,5 +163,12 @@ void TRenderingChoice::UseSoftware(const QString& reason, bool beforeApplication
         // A context that is never created stands in for it; nothing draws with OpenGL here.
         FPlaceholder = std::make_unique<QOpenGLContext>();
         qt_gl_set_global_share_context(FPlaceholder.get());
+        // Nor does the X11 platform load its OpenGL integration, which the web engine would
+        // otherwise still touch (and with it the rasteriser's code). Only for the platform's
+        // start: programs started from here do not inherit the setting.
+        if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
+            qputenv("QT_XCB_GL_INTEGRATION", "none");
+            FUnsetGlIntegration = true;
+        }
     }
 }

@@ -52,6 +52,7 @@ private:
 
     TRenderPath FPath = TRenderPath::rpOpenGL;
     bool FDecided = false;
+    bool FUnsetGlIntegration = false;
     QString FReason;
     std::unique_ptr<QOpenGLContext> FPlaceholder;
 };
