@@ -1,8 +1,8 @@
 #include "app/StartupTrace.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -26,13 +26,19 @@ public:
         if (event->type() == QEvent::Paint) {
             watched->removeEventFilter(this);
             // The backing store is flushed after the paint event: work on the next turn.
-            QTimer::singleShot(0, this, [this] {
-                if (FContext)
-                    FWork();
-                deleteLater();
-            });
+            QCoreApplication::postEvent(this, new QEvent(QEvent::User));
         }
         return false;
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        if (FContext)
+            FWork();
+        deleteLater();
+        return true;
     }
 
 private:
