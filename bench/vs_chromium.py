@@ -415,6 +415,20 @@ def frame_rate(desktop, qt):
     return 1000.0 * frames / ms if ms else float("nan")
 
 
+def shown_in_turn(rounds, clients, settle_seconds):
+    """Each client in turn, rounds times: started, showing the index page and settled; stopped
+    when the caller is done with it."""
+    for _ in range(rounds):
+        for client in clients:
+            client.start()
+            if client.show_index():
+                time.sleep(settle_seconds)
+                yield client
+            else:
+                print(f"{client.name}: the index page did not come", file=sys.stderr)
+            client.stop()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -465,39 +479,23 @@ def main():
 
         if "memory" in parts:
             desktop.control("/_dev/site/config", {"reset": True})
-            for _ in range(args.rounds):
-                for client in (vostrel, chromium):
-                    client.start()
-                    if not client.show_index():
-                        print(f"{client.name}: the index page did not come", file=sys.stderr)
-                        client.stop()
-                        continue
-                    time.sleep(args.settle_seconds)
-                    add("PSS, index page shown (MB)", client, tree_pss_mb(client.process.pid))
-                    client.hide()
-                    time.sleep(args.hidden_seconds)
-                    add(f"PSS, {args.hidden_seconds:g} s hidden (MB)", client,
-                        tree_pss_mb(client.process.pid))
-                    add(f"CPU idle hidden, {args.idle_seconds:g} s (% of a core)", client,
-                        tree_cpu_percent(client.process.pid, args.idle_seconds))
-                    client.stop()
+            for client in shown_in_turn(args.rounds, (vostrel, chromium), args.settle_seconds):
+                add("PSS, index page shown (MB)", client, tree_pss_mb(client.process.pid))
+                client.hide()
+                time.sleep(args.hidden_seconds)
+                add(f"PSS, {args.hidden_seconds:g} s hidden (MB)", client,
+                    tree_pss_mb(client.process.pid))
+                add(f"CPU idle hidden, {args.idle_seconds:g} s (% of a core)", client,
+                    tree_cpu_percent(client.process.pid, args.idle_seconds))
 
         if "animation" in parts:
             desktop.control("/_dev/site/config", {"reset": True, "animated": True})
-            for _ in range(args.rounds):
-                for client in (vostrel, chromium):
-                    client.start()
-                    if not client.show_index():
-                        print(f"{client.name}: the index page did not come", file=sys.stderr)
-                        client.stop()
-                        continue
-                    time.sleep(args.settle_seconds)
-                    desktop.control("/_dev/site/frames", method="DELETE")
-                    add("CPU, animated page shown (% of a core)", client,
-                        tree_cpu_percent(client.process.pid, args.animation_seconds))
-                    add("frames per second, animated page", client,
-                        frame_rate(desktop, client is vostrel))
-                    client.stop()
+            for client in shown_in_turn(args.rounds, (vostrel, chromium), args.settle_seconds):
+                desktop.control("/_dev/site/frames", method="DELETE")
+                add("CPU, animated page shown (% of a core)", client,
+                    tree_cpu_percent(client.process.pid, args.animation_seconds))
+                add("frames per second, animated page", client,
+                    frame_rate(desktop, client is vostrel))
     finally:
         try:
             desktop.close()
