@@ -344,8 +344,12 @@ void Tfrmvstclientmain::EnsureBrowser() {
 
     connect(FPage, &QWebEnginePage::loadProgress, this,
             [this](int progress) { WebBrowser1ProgressChange(progress, 100); });
-    connect(FPage, &QWebEnginePage::loadFinished, this,
-            [this](bool) { WebBrowser1ProgressChange(0, 0); });
+    connect(FPage, &QWebEnginePage::loadFinished, this, [this](bool) {
+        WebBrowser1ProgressChange(0, 0);
+        // A page loaded while hidden (the hidden start, a re-login) leaves its garbage too.
+        if (!isVisible())
+            FReleaseTimer->start();
+    });
     connect(FPage, &TBrowserPage::NewWindowOpened, this, &Tfrmvstclientmain::WebBrowser1NewWindow2);
     StartupMark("browser");
 }
