@@ -157,9 +157,10 @@ Tfrmvstclientmain::Tfrmvstclientmain(QWidget* parent) : QMainWindow(parent) {
     BuildBrowserPanel();
     StartupMark("toolbar");
     BuildStatusBar();
+    StartupMark("status bar");
     BuildTray();
     BuildPopup();
-    StartupMark("status bar and tray");
+    StartupMark("tray");
     qApp->installEventFilter(this);
     timer1->SetEnabled(true);
     CreateUpgrader();
