@@ -160,7 +160,7 @@ Tfrmvstclientmain::Tfrmvstclientmain(QWidget* parent) : QMainWindow(parent) {
     StartupMark("status bar");
     BuildTray();
     BuildPopup();
-    StartupMark("tray");
+    StartupMark("tray and pop-up");
     qApp->installEventFilter(this);
     timer1->SetEnabled(true);
     CreateUpgrader();
