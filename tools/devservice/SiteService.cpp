@@ -16,6 +16,8 @@
 //     "accounts": {"user": "password", ...}   replaces the accounts (default: demo / demo123)
 //     "sessionCode": "..."     the code that successful logins hand out ("" = a fresh random one)
 //     "clientCode": "..."      the client identifier a login must carry ("" = any)
+//     "animated": true         every page carries a moving banner (CSS) and a running clock (JS),
+//                              for measuring what an animated page costs a client
 //     "login", "probe", "index", "pages", "image": a behaviour for that endpoint:
 //        "delayMs": n          wait this long before answering
 //        "status": n           answer with this HTTP status
@@ -29,8 +31,6 @@
 //       "remote": "127.0.0.1", "msecs": time since the service started}, ...]
 //     "target" is path and query as the server's URL parser kept them (percent-encoding intact).
 //   DELETE /_dev/site/requests  forget them (POST does the same, for clients without DELETE)
-//     "animated": true         every page carries a moving banner (CSS) and a running clock (JS),
-//                              for measuring what an animated page costs a client
 //   POST   /_dev/site/frames    an animated page reports the frames it drew: {"frames": n, "ms": t}
 //   GET    /_dev/site/frames    the reports: [{"frames": n, "ms": t, "userAgent": "..."}, ...]
 //   DELETE /_dev/site/frames    forget them
