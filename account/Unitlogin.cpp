@@ -7,6 +7,7 @@
 #include "platform/qt/WebImage.h"
 #include "settings/qt/rsPropSaver.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScopeGuard>
 
 namespace {
 
@@ -161,7 +163,20 @@ void TFrmLogin::btnloginClick() {
         return;
     }
     ++FLoginCount;
-    const int outcome = FHost->DoLogin(userName, password);
+    int outcome;
+    {
+        // The request blocks the dialog: show it is working until the answer is in.
+        QWidget* focused = QApplication::focusWidget();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        btnlogin->setEnabled(false);
+        const auto idle = qScopeGuard([&] {
+            btnlogin->setEnabled(true);
+            if (focused && QApplication::focusWidget() != focused)
+                focused->setFocus();
+            QApplication::restoreOverrideCursor();
+        });
+        outcome = FHost->DoLogin(userName, password);
+    }
     if (outcome == 1) {
         FHost->AfterLogin(userName);
         accept();

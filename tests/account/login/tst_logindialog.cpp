@@ -4,6 +4,7 @@
 #include "platform/qt/WebImage.h"
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
@@ -32,6 +33,27 @@ public:
         return outcome;
     }
     void AfterLogin(const QString& user) override { Calls << "AfterLogin:" + user; }
+};
+
+// Records how the dialog looks while the login request runs, and after it.
+class TWatchingHost : public TScriptedHost {
+public:
+    TFrmLogin* Dialog = nullptr;
+    QStringList Seen;
+    static QString Look(TFrmLogin& dialog) {
+        const QCursor* cursor = QApplication::overrideCursor();
+        return QStringLiteral("button %1, cursor %2")
+            .arg(dialog.btnlogin->isEnabled() ? QStringLiteral("on") : QStringLiteral("greyed"))
+            .arg(cursor ? int(cursor->shape()) : -1);
+    }
+    int DoLogin(const QString& user, const QString& password) override {
+        Seen << Look(*Dialog);
+        return TScriptedHost::DoLogin(user, password);
+    }
+    void AfterLogin(const QString& user) override {
+        Seen << Look(*Dialog);
+        TScriptedHost::AfterLogin(user);
+    }
 };
 
 // Closes every message box as it appears and records "title|text|icon".
@@ -76,6 +98,8 @@ private slots:
     void emptyFieldsCostNoAttempt_data();
     void emptyFieldsCostNoAttempt();
     void successRunsAfterLoginAndAccepts();
+    void busyWhileTheRequestRuns_data();
+    void busyWhileTheRequestRuns();
     void fifthRefusalCloses_data();
     void fifthRefusalCloses();
     void networkFailuresNeverClose();
@@ -166,6 +190,55 @@ void TestLoginDialog::successRunsAfterLoginAndAccepts() {
     QCOMPARE(host.Calls, (QStringList{QStringLiteral("DoLogin:学员/ pass word "),
                                       QStringLiteral("AfterLogin:学员")}));
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
+void TestLoginDialog::busyWhileTheRequestRuns_data() {
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("logged in") << 1;
+    QTest::newRow("no connection") << -2;
+    QTest::newRow("wrong password") << -3;
+}
+
+void TestLoginDialog::busyWhileTheRequestRuns() {
+    QFETCH(int, outcome);
+    TWatchingHost host;
+    host.Outcomes = {outcome};
+    FreshBoxes();
+    TFrmLogin dialog(&host);
+    host.Dialog = &dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.editusername->setText(QStringLiteral("demo"));
+    dialog.editpassword->setText(QStringLiteral("pw"));
+    dialog.btnlogin->setFocus();
+    // How the dialog looks when a message box shows, seen the moment it is shown.
+    struct TBoxLook : QObject {
+        TFrmLogin* Dialog;
+        QString Seen;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Show && qobject_cast<QMessageBox*>(watched) &&
+                Seen.isEmpty())
+                Seen = TWatchingHost::Look(*Dialog);
+            return false;
+        }
+    } boxLook;
+    boxLook.Dialog = &dialog;
+    qApp->installEventFilter(&boxLook);
+    QTest::mouseClick(dialog.btnlogin, Qt::LeftButton);
+    qApp->removeEventFilter(&boxLook);
+    const QString busy = QStringLiteral("button greyed, cursor %1").arg(int(Qt::WaitCursor));
+    const QString idle = QStringLiteral("button on, cursor -1");
+    QCOMPARE(host.Seen.value(0), busy);
+    if (outcome == 1) {
+        // The answer is in before the steps after the login run.
+        QCOMPARE(host.Seen.value(1), idle);
+    } else {
+        QCOMPARE(boxLook.Seen, idle); // the error box comes after the answer
+        QVERIFY(dialog.isVisible());
+    }
+    QCOMPARE(TWatchingHost::Look(dialog), idle);
+    if (outcome == -2)
+        QCOMPARE(dialog.focusWidget(), dialog.btnlogin); // the focus stays where it was
 }
 
 void TestLoginDialog::fifthRefusalCloses_data() {
