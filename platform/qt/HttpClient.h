@@ -4,24 +4,23 @@
 #include <QString>
 #include <QUrl>
 
-class QNetworkAccessManager;
-
 // The outcome of one request. Ok only for a finished transfer with a 2xx status.
 struct THttpResult {
     bool Ok = false;
-    int Status = 0;          // HTTP status, 0 when none arrived
-    QByteArray Body;         // the body as received (also for error statuses)
-    QString Error;           // why it failed; empty when Ok
-    bool TimedOut = false;   // the read time-out ended it
+    int Status = 0;        // HTTP status, 0 when none arrived
+    QByteArray Body;       // the body as received (also for error statuses)
+    QString Error;         // why it failed; empty when Ok
+    bool TimedOut = false; // the read time-out ended it
 };
 
 // A synchronous HTTP client for the program's own requests (login, probe, remote data, updates).
 // A call returns when the request ends; meanwhile it runs a local event loop that keeps the
 // windows painting but handles no user input, inside a TModalWait so our timers hold their ticks.
+// Each request is sent exactly once (THttpExchange): a dropped connection fails that request.
 class THttpClient {
 public:
-    THttpClient();
-    ~THttpClient();
+    THttpClient() = default;
+    ~THttpClient() = default;
     THttpClient(const THttpClient&) = delete;
     THttpClient& operator=(const THttpClient&) = delete;
 
@@ -38,7 +37,6 @@ public:
 private:
     THttpResult Run(const QUrl& url, const QByteArray* postBody, const QByteArray& contentType);
 
-    QNetworkAccessManager* FManager;
     QByteArray FUserAgent;
     int FReadTimeout = 0;
     int FTotalTimeout = 0;

@@ -1,13 +1,13 @@
 #include "platform/qt/WebImage.h"
 
+#include "platform/qt/HttpExchange.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -26,16 +26,22 @@ QImage Decode(const QByteArray& bytes) {
 } // namespace
 
 TWebImage::TWebImage(QWidget* parent)
-    : QWidget(parent), FManager(new QNetworkAccessManager(this)),
+    : QWidget(parent),
       FCacheFolder(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
                    QStringLiteral("/webimage")) {}
 
 TWebImage::~TWebImage() {
     // No Done() from a widget that is going away: its receivers may be going too.
-    if (FReply) {
-        FReply->disconnect(this);
-        FReply->abort();
-    }
+    Drop();
+}
+
+void TWebImage::Drop() {
+    if (!FFetch)
+        return;
+    FFetch->disconnect(this);
+    FFetch->Abort();
+    FFetch->deleteLater();
+    FFetch = nullptr;
 }
 
 void TWebImage::SetStretch(bool stretch) {
@@ -58,52 +64,46 @@ QSize TWebImage::sizeHint() const {
 }
 
 void TWebImage::Start() {
-    if (FReply) {
-        FReply->disconnect(this);
-        FReply->abort();
-        FReply->deleteLater();
-    }
+    Drop();
     FAnswerGood = false;
     FAnnounced = -1;
-    QNetworkRequest request(FUrl);
-    if (!FUserAgent.isEmpty())
-        request.setHeader(QNetworkRequest::UserAgentHeader, FUserAgent);
-    // Always ask the server; our own cache is only for when the network fails.
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    request.setTransferTimeout(FReadTimeout);
-    QNetworkReply* reply = FManager->get(request);
-    FReply = reply;
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        FAnswerGood = status >= 200 && status <= 299;
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        FAnnounced = length.isValid() ? length.toLongLong() : -1;
+    auto* fetch = new THttpExchange(this);
+    FFetch = fetch;
+    fetch->SetReadTimeout(FReadTimeout);
+    fetch->SetMaxBodySize(MaxPictureBytes);
+    connect(fetch, &THttpExchange::MetaDataChanged, this, [this, fetch] {
+        FAnswerGood = fetch->Status() >= 200 && fetch->Status() <= 299;
+        FAnnounced = fetch->ContentLength();
     });
-    connect(reply, &QNetworkReply::downloadProgress, this,
-            [this, reply](qint64 received, qint64 total) {
-                if (received > MaxPictureBytes || total > MaxPictureBytes) {
-                    FAnswerGood = false;
-                    reply->abort();
-                    return;
-                }
-                // Sizes of an error page are no sizes of the picture. The total is what the
-                // server announced: Qt would report the received count as the total at the end.
-                if (FAnswerGood)
-                    emit DownloadProgress(received, FAnnounced);
-            });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { Finished(reply); });
+    connect(fetch, &THttpExchange::DownloadProgress, this, [this](qint64 received, qint64 total) {
+        if (received > MaxPictureBytes || total > MaxPictureBytes) {
+            FAnswerGood = false;
+            return; // the fetch fails on its size limit
+        }
+        // Sizes of an error page are no sizes of the picture.
+        if (FAnswerGood)
+            emit DownloadProgress(received, FAnnounced);
+    });
+    connect(fetch, &THttpExchange::Finished, this, [this, fetch] { Finished(fetch); });
+    THttpExchange::THeaders headers;
+    // Always ask the server, and nothing between us and it may answer from a cache; our own
+    // cache is only for when the network fails.
+    headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-cache")));
+    headers.append(qMakePair(QByteArray("Pragma"), QByteArray("no-cache")));
+    if (!FUserAgent.isEmpty())
+        headers.append(qMakePair(QByteArray("User-Agent"), FUserAgent));
+    fetch->Start("GET", FUrl, {}, headers);
 }
 
-void TWebImage::Finished(QNetworkReply* reply) {
-    reply->deleteLater();
-    if (reply != FReply)
+void TWebImage::Finished(THttpExchange* fetch) {
+    fetch->deleteLater();
+    if (fetch != FFetch)
         return;
-    FReply = nullptr;
+    FFetch = nullptr;
     FLastSource = wsNone;
 
-    const QByteArray body =
-        reply->error() == QNetworkReply::NoError && FAnswerGood ? reply->readAll() : QByteArray();
+    const bool answered = fetch->Error() == THttpExchange::heNone && FAnswerGood;
+    const QByteArray body = answered ? fetch->Body() : QByteArray();
     QImage image = body.isEmpty() ? QImage() : Decode(body);
     if (!image.isNull()) {
         FPicture = std::move(image);
@@ -114,7 +114,7 @@ void TWebImage::Finished(QNetworkReply* reply) {
             if (file.open(QIODevice::WriteOnly) && file.write(body) == body.size())
                 file.commit();
         }
-    } else if (reply->error() != QNetworkReply::NoError || !FAnswerGood || body.isEmpty()) {
+    } else if (!answered || body.isEmpty()) {
         // The network failed us (no connection, time-out, an error status): the cached copy.
         UseCache();
     }

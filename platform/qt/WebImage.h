@@ -2,15 +2,13 @@
 
 #include <QByteArray>
 #include <QImage>
-#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
-#include <QNetworkReply>
+class THttpExchange;
 
-class QNetworkAccessManager;
-
-// A picture that downloads itself in the background. Every fetch goes to the network; a good
+// A picture that downloads itself in the background, each fetch sent once (THttpExchange). Every
+// fetch goes to the network; a good
 // answer is shown and kept in a cache file, and when the network fails the cached copy of the
 // same address is shown instead. It reports the size of the data while it comes, and the end
 // of every fetch, on the GUI thread.
@@ -39,7 +37,7 @@ public:
 
     // Starts fetching Url(); a fetch still running is abandoned.
     void Start();
-    bool IsBusy() const { return FReply != nullptr; }
+    bool IsBusy() const { return FFetch != nullptr; }
     // Where the picture of the last finished fetch came from (wsNone: it did not change).
     TSource LastSource() const { return FLastSource; }
 
@@ -57,12 +55,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void Finished(QNetworkReply* reply);
+    void Finished(THttpExchange* fetch);
+    void Drop();
     QString CachePath() const;
     bool UseCache();
 
-    QNetworkAccessManager* FManager;
-    QPointer<QNetworkReply> FReply;
+    THttpExchange* FFetch = nullptr;
     QUrl FUrl;
     QByteArray FUserAgent;
     QString FCacheFolder;

@@ -166,6 +166,7 @@ private slots:
         QTest::newRow("status 500") << 500 << false << 0 << false;
         QTest::newRow("status 404") << 404 << false << 0 << false;
         QTest::newRow("dropped") << 200 << true << 0 << false;
+        QTest::newRow("dropped while the service works") << 200 << true << 200 << false;
         QTest::newRow("time-out") << 200 << false << 1500 << false;
     }
     void failuresKeepTheEarlierSession() {
@@ -191,6 +192,9 @@ private slots:
         QVERIFY(clock.elapsed() < 1400); // the read time-out ended it, not the answer
         QCOMPARE(session.SessionCode, Code32);
         QCOMPARE(session.UserName, QStringLiteral("first"));
+        // One login attempt reached the service, however it ended: nothing is sent again.
+        if (server)
+            QCOMPARE(server->Requests.size(), 1);
         QCOMPARE(exchange.RequestLogin(QStringLiteral("second"), QStringLiteral("pw")),
                  QStringLiteral("error"));
     }

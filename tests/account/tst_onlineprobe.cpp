@@ -74,8 +74,8 @@ private slots:
         server.Answer.Status = status;
         server.Answer.Drop = drop;
         QCOMPARE(GetOnlineAddress(server.Host()), address);
-        // Qt sends a GET again once when the connection drops before an answer.
-        QCOMPARE(server.Requests.size(), drop ? 2 : 1);
+        // Sent once, also when the connection drops before the answer.
+        QCOMPARE(server.Requests.size(), 1);
         // The login endpoint without any query.
         QCOMPARE(server.RequestLine(0), QByteArray("GET /ClientApi/login.ashx HTTP/1.1"));
         QCOMPARE(

@@ -20,6 +20,7 @@ public:
         int DelayMs = 0;       // before the answer starts
         bool Drop = false;     // close the connection instead of answering
         bool NoLength = false; // no Content-Length: the body ends with the connection
+        QByteArray Raw;        // when set, exactly these bytes are the answer
     };
 
     TRawHttpServer() {
@@ -66,6 +67,11 @@ private:
                 return;
             if (answer.Drop) {
                 guard->abort();
+                return;
+            }
+            if (!answer.Raw.isEmpty()) {
+                guard->write(answer.Raw);
+                guard->disconnectFromHost();
                 return;
             }
             QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.Status) + " Status\r\n";

@@ -103,6 +103,127 @@ private slots:
         QVERIFY(http.Get(QUrl("http://" + server.Host() + "/")).Ok);
     }
 
+    // A connection that drops before the whole answer is in fails the request, and the request
+    // reaches the server once: no second login attempt, no second remote call.
+    void droppedConnectionSendsOnce_data() {
+        QTest::addColumn<bool>("post");
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<QByteArray>("raw");
+        QTest::newRow("GET, dropped at once") << false << 0 << QByteArray();
+        QTest::newRow("GET, dropped while the server works") << false << 200 << QByteArray();
+        QTest::newRow("POST, dropped at once") << true << 0 << QByteArray();
+        QTest::newRow("POST, dropped while the server works") << true << 200 << QByteArray();
+        QTest::newRow("GET, body cut short")
+            << false << 0 << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc");
+        QTest::newRow("GET, chunk cut short")
+            << false << 0
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc");
+        QTest::newRow("GET, head cut short") << false << 0 << QByteArray("HTTP/1.1 200 OK\r\nCon");
+    }
+    void droppedConnectionSendsOnce() {
+        QFETCH(bool, post);
+        QFETCH(int, delay);
+        QFETCH(QByteArray, raw);
+        TRawHttpServer server;
+        server.Answer.Drop = raw.isEmpty();
+        server.Answer.Raw = raw;
+        server.Answer.DelayMs = delay;
+        THttpClient http;
+        const QUrl url("http://" + server.Host() + "/x");
+        const THttpResult r =
+            post ? http.Post(url, "abc", "application/octet-stream") : http.Get(url);
+        QVERIFY(!r.Ok);
+        QVERIFY(!r.TimedOut);
+        QVERIFY(r.Body.isEmpty());
+        QVERIFY(!r.Error.isEmpty());
+        QTest::qWait(300); // a second attempt would have arrived by now
+        QCOMPARE(server.Requests.size(), 1);
+    }
+
+    // How the answer's body may be framed.
+    void answerFraming_data() {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello")
+                                << 200 << QByteArray("hello");
+        QTest::newRow("chunked") << QByteArray(
+                                        "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n"
+                                        "3;x=y\r\nhel\r\n2\r\nlo\r\n0\r\nTrailer: t\r\n\r\n")
+                                 << 200 << QByteArray("hello");
+        QTest::newRow("until the close")
+            << QByteArray("HTTP/1.0 200 OK\r\n\r\nhello") << 200 << QByteArray("hello");
+        QTest::newRow("interim answer first")
+            << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n"
+                          "Content-Length: 2\r\n\r\nok")
+            << 200 << QByteArray("ok");
+        QTest::newRow("bare line feeds")
+            << QByteArray("HTTP/1.1 404 No\nContent-Length: 2\n\nno") << 404 << QByteArray("no");
+        QTest::newRow("no content")
+            << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << 204 << QByteArray();
+    }
+    void answerFraming() {
+        QFETCH(QByteArray, raw);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        TRawHttpServer server;
+        server.Answer.Raw = raw;
+        THttpClient http;
+        const THttpResult r = http.Get(QUrl("http://" + server.Host() + "/"));
+        QCOMPARE(r.Status, status);
+        QCOMPARE(r.Body, body);
+        QCOMPARE(r.Ok, status / 100 == 2);
+    }
+
+    void noHttpAnswer() {
+        TRawHttpServer server;
+        server.Answer.Raw = "SSH-2.0-nothing for you\r\n";
+        THttpClient http;
+        const THttpResult r = http.Get(QUrl("http://" + server.Host() + "/"));
+        QVERIFY(!r.Ok);
+        QCOMPARE(r.Status, 0);
+        QVERIFY(!r.Error.isEmpty());
+    }
+
+    // What goes on the wire: the request line, Host, our headers, one request per connection.
+    void requestHead() {
+        TRawHttpServer server;
+        server.Answer.Body = "ok";
+        THttpClient http;
+        http.SetUserAgent("Agent/1");
+        QVERIFY(http.Get(QUrl("http://" + server.Host() + "?a=%20b#frag")).Ok);
+        QCOMPARE(server.Requests.value(0),
+                 "GET /?a=%20b HTTP/1.1\r\nHost: " + server.Host().toLatin1() +
+                     "\r\nCache-Control: no-cache\r\nPragma: no-cache\r\nUser-Agent: Agent/1\r\n"
+                     "Connection: close\r\n\r\n");
+    }
+
+    // A redirection is a new request to the new address; a 303 turns a POST into a GET.
+    void redirections() {
+        TRawHttpServer target;
+        target.Answer.Body = "moved here";
+        TRawHttpServer server;
+        server.Answer.Raw = "HTTP/1.1 303 See Other\r\nLocation: http://" +
+                            target.Host().toLatin1() + "/there?x=1\r\nContent-Length: 0\r\n\r\n";
+        THttpClient http;
+        const THttpResult r =
+            http.Post(QUrl("http://" + server.Host() + "/here"), "abc", "text/plain");
+        QVERIFY(r.Ok);
+        QCOMPARE(r.Body, QByteArray("moved here"));
+        QCOMPARE(server.Requests.size(), 1);
+        QCOMPARE(target.Requests.size(), 1);
+        QCOMPARE(target.RequestLine(0), QByteArray("GET /there?x=1 HTTP/1.1"));
+        QVERIFY(target.Header(0, "Content-Type").isEmpty());
+
+        // A relative redirection to itself ends, at last, as the answer it is.
+        TRawHttpServer loop;
+        loop.Answer.Raw = "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n\r\n";
+        const THttpResult looped = http.Get(QUrl("http://" + loop.Host() + "/loop"));
+        QVERIFY(!looped.Ok);
+        QCOMPARE(looped.Status, 302);
+        QCOMPARE(loop.Requests.size(), 21);
+    }
+
     void invalidUrl() {
         THttpClient http;
         QVERIFY(!http.Get(QUrl("no-scheme")).Ok);

@@ -71,6 +71,7 @@ private slots:
         QTest::addColumn<bool>("refused");
         QTest::newRow("error status") << 500 << false << 0 << false;
         QTest::newRow("dropped") << 200 << true << 0 << false;
+        QTest::newRow("dropped while the server works") << 200 << true << 200 << false;
         QTest::newRow("time-out") << 200 << false << 1500 << false;
         QTest::newRow("refused") << 200 << false << 0 << true;
     }
@@ -107,6 +108,8 @@ private slots:
         QCOMPARE(image->Picture().size(), QSize(400, 50));
         QCOMPARE(progress.size(), 1);
         QCOMPARE(progress.last().at(1).toLongLong(), qint64(good.size()));
+        if (server)
+            QCOMPARE(server->Requests.size(), 2); // the good fetch and the failed one, once
     }
 
     void failureWithoutCacheChangesNothing() {

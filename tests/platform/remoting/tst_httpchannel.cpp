@@ -64,6 +64,7 @@ private slots:
             << 500 << QByteArray::fromStdString(TROBinMessage().WriteResponse("S", "MResponse", {}))
             << false << 0;
         QTest::newRow("dropped") << 200 << QByteArray() << true << 0;
+        QTest::newRow("dropped while the server works") << 200 << QByteArray() << true << 100;
         QTest::newRow("too slow") << 200 << QByteArray("late") << false << 3000;
     }
     void failures() {
@@ -83,6 +84,23 @@ private slots:
         clock.start();
         QVERIFY_THROWS_EXCEPTION(EROTransportError, channel.Dispatch("x"));
         QVERIFY(clock.elapsed() < 2500);
+        QCOMPARE(server.Requests.size(), 1); // a failed call is never sent again
+    }
+
+    // The channel lives as long as the data module: a call after a good one that drops is a
+    // failure of that call and reaches the server once.
+    void secondCallDropsOnce() {
+        TRawHttpServer server;
+        server.Answer.Body = "RO107 reply";
+        TROHttpChannel channel;
+        channel.TargetUrl = TROHttpChannel::UrlForHost(server.Host().toStdString());
+        QCOMPARE(channel.Dispatch("first"), std::string("RO107 reply"));
+        server.Answer.Drop = true;
+        QVERIFY_THROWS_EXCEPTION(EROTransportError, channel.Dispatch("second"));
+        QCOMPARE(server.Requests.size(), 2);
+        server.Answer.Drop = false;
+        QCOMPARE(channel.Dispatch("third"), std::string("RO107 reply"));
+        QCOMPARE(server.Requests.size(), 3);
     }
 
     void refusedConnection() {

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkProxy>
+#include <QObject>
+#include <QPair>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+class QAbstractSocket;
+
+// One HTTP/1.1 request on a connection of its own, sent exactly once. QNetworkAccessManager sends
+// a request a second time when the connection drops before the answer (a second login attempt
+// at the service); here a connection that drops before the whole answer is in fails the request
+// and nothing is sent again. A redirection is followed as a new request to the new address (never
+// from https to http). The proxy is the application's (QNetworkProxyFactory::proxyForQuery: the
+// desktop's once the program uses the system configuration).
+class THttpExchange : public QObject {
+    Q_OBJECT
+public:
+    enum TError {
+        heNone,
+        heInvalidUrl,
+        heConnection, // refused, unreachable, dropped before the whole answer, TLS failed
+        heTimeout,    // the read or the total time-out
+        heTooLarge,   // the body outgrew the limit
+        heProtocol,   // the answer is no HTTP
+        heAborted,
+    };
+    using THeaders = QList<QPair<QByteArray, QByteArray>>;
+
+    explicit THttpExchange(QObject* parent = nullptr);
+    ~THttpExchange() override;
+
+    // Longest wait for data from the server, in ms; 0 waits for ever.
+    void SetReadTimeout(int ms) { FReadTimeout = ms; }
+    // Longest wait for the whole exchange, in ms; 0 for no limit.
+    void SetTotalTimeout(int ms) { FTotalTimeout = ms; }
+    void SetMaxBodySize(qint64 bytes) { FMaxBodySize = bytes; }
+
+    // Starts the request; headers go after Host in the order given. Finished() follows, also
+    // for a request that cannot start. Do not delete the exchange from a slot of its signals.
+    void Start(const QByteArray& method, const QUrl& url, const QByteArray& body = {},
+               const THeaders& headers = {});
+    // Ends a running exchange as failed (heAborted), with Finished().
+    void Abort();
+    bool IsRunning() const { return FRunning; }
+
+    // The final answer (after redirections): status 0 until its status line is in.
+    int Status() const { return FStatus; }
+    QByteArray Header(const QByteArray& name) const;
+    // The announced body size, -1 when the server did not announce one.
+    qint64 ContentLength() const { return FContentLength; }
+    // The body as far as it came; whole only when Error() is heNone.
+    const QByteArray& Body() const { return FBody; }
+    TError Error() const { return FError; }
+    QString ErrorString() const { return FErrorString; }
+    // The address the final answer came from.
+    const QUrl& Url() const { return FUrl; }
+
+signals:
+    // The status line and the headers of the final answer are in.
+    void MetaDataChanged();
+    // total is ContentLength().
+    void DownloadProgress(qint64 received, qint64 total);
+    void Finished();
+
+private:
+    enum TState {
+        stIdle,
+        stConnecting,
+        stStatus,
+        stHeaders,
+        stBody,
+        stChunkSize,
+        stChunkData,
+        stChunkEnd,
+        stTrailers,
+        stUntilClose
+    };
+
+    void Connect();
+    void Send();
+    void ReadSome();
+    void Process();
+    bool HeadersDone();
+    void Body(const QByteArray& bytes);
+    void Disconnected();
+    void SocketError();
+    void Fail(TError error, const QString& text);
+    void Succeed();
+    void Finish();
+    void CloseSocket();
+    void RestartReadTimer();
+
+    std::unique_ptr<QAbstractSocket> FSocket;
+    QNetworkProxy FProxy;
+    bool FAbsoluteForm = false; // the request goes to an HTTP proxy that fetches it for us
+    QByteArray FMethod;
+    QUrl FUrl;
+    QByteArray FRequestBody;
+    THeaders FRequestHeaders;
+    int FRedirects = 0;
+
+    TState FState = stIdle;
+    bool FRunning = false;
+    QByteArray FIn;
+    int FStatus = 0;
+    THeaders FHeaders;
+    qint64 FContentLength = -1;
+    qint64 FChunkLeft = 0;
+    QByteArray FBody;
+    TError FError = heNone;
+    QString FErrorString;
+
+    int FReadTimeout = 0;
+    int FTotalTimeout = 0;
+    qint64 FMaxBodySize = 64 * 1024 * 1024;
+    QTimer FReadTimer, FTotalTimer;
+};
