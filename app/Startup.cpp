@@ -5,6 +5,7 @@
 #include "app/StartupTrace.h"
 #include "app/TerminationWatch.h"
 #include "app/VstClientMain.h"
+#include "platform/qt/HttpExchange.h"
 #include "platform/qt/ModalWait.h"
 
 #include "account/Unitlogin.h"
@@ -65,6 +66,8 @@ int VostrelMain(int argc, char** argv) {
     // The window class and the desktop entry the desktop matches the windows with.
     QApplication::setApplicationName(QLatin1String(AppTitle));
     QApplication::setDesktopFileName(QLatin1String(AppDesktopId));
+    // Behind a school's or an office's proxy, as the desktop is set.
+    UseDesktopProxy();
 
     // One instance per desktop session: a second start raises the first and ends here, before
     // any setting is read or any window made.

@@ -19,6 +19,7 @@
 #include "platform/desktop/ShellUtils.h"
 #include "platform/qt/AccurateTimer.h"
 #include "platform/qt/HtmlPopup.h"
+#include "platform/qt/HttpExchange.h"
 #include "platform/qt/ModalWait.h"
 #include "platform/update/AutoUpgrader.h"
 #include "settings/rsAesEncryptor.h"
@@ -331,6 +332,8 @@ void Tfrmvstclientmain::EnsureBrowser() {
     // A named profile on disk, so the site's cookies survive restarts.
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    // The pages go through the desktop's proxy, as the program's own requests do.
+    UseDesktopProxy();
     FProfile = new QWebEngineProfile(QStringLiteral("vostrel"));
     FProfile->setPersistentStoragePath(data + QStringLiteral("/vostrel/browser"));
     FProfile->setCachePath(cache + QStringLiteral("/vostrel/browser"));

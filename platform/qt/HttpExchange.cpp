@@ -55,6 +55,10 @@ QUrl WireUrl(const QUrl& url) {
 
 } // namespace
 
+void UseDesktopProxy() {
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+}
+
 THttpExchange::THttpExchange(QObject* parent) : QObject(parent) {
     FReadTimer.setSingleShot(true);
     FTotalTimer.setSingleShot(true);

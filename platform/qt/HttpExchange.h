@@ -12,6 +12,11 @@
 
 class QAbstractSocket;
 
+// Every request and the embedded browser use the desktop's proxy: the proxy environment
+// variables and what Qt reads from the desktop's settings. The web engine takes it when its
+// profile is made, so call it before that (calling it again changes nothing).
+void UseDesktopProxy();
+
 // One HTTP/1.1 request on a connection of its own, sent exactly once. QNetworkAccessManager sends
 // a request a second time when the connection drops before the answer (a second login attempt
 // at the service); here a connection that drops before the whole answer is in fails the request

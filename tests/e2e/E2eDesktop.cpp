@@ -219,8 +219,11 @@ bool TE2eDesktop::PrepareAppDir() {
     FAppEnv.insert(QStringLiteral("XDG_CACHE_HOME"), FScratch.filePath(QStringLiteral("cache")));
     FAppEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), FScratch.filePath(QStringLiteral("run")));
     FAppEnv.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    FAppEnv.insert(QStringLiteral("VOSTREL_E2E_SERVICE"),
-                   QStringLiteral("127.0.0.1:%1").arg(FServicePort));
+    SetServiceHost(QStringLiteral("127.0.0.1:%1").arg(FServicePort));
+    // No proxy of the machine's: a test that wants one sets it.
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY", "no_proxy", "NO_PROXY"})
+        FAppEnv.remove(QLatin1String(name));
     FAppEnv.remove(QStringLiteral("QT_QPA_PLATFORMTHEME"));
     // In a sanitizer build the program's own leaks are caught by the unit and gui tests; here
     // the web engine's process-wide state and the GL driver it unloads at exit cannot be told
@@ -233,6 +236,10 @@ bool TE2eDesktop::PrepareAppDir() {
     if (::geteuid() == 0)
         FAppEnv.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     return true;
+}
+
+void TE2eDesktop::SetServiceHost(const QString& host) {
+    SetAppVariable(QStringLiteral("VOSTREL_E2E_SERVICE"), host);
 }
 
 QString TE2eDesktop::AppDir() const {

@@ -75,6 +75,9 @@ public:
     QProcessEnvironment AppEnvironment() const { return FAppEnv; }
     // A variable for the program's later starts.
     void SetAppVariable(const QString& name, const QString& value) { FAppEnv.insert(name, value); }
+    void RemoveAppVariable(const QString& name) { FAppEnv.remove(name); }
+    // The service's address as the program sees it ("host:port"), by default 127.0.0.1.
+    void SetServiceHost(const QString& host);
     // A path in the scratch folder (for a test's own files); the program's folder is "app".
     QString ScratchPath(const QString& name) const { return FScratch.filePath(name); }
 

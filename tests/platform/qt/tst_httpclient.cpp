@@ -1,7 +1,10 @@
 #include "platform/qt/HttpClient.h"
+#include "platform/qt/HttpExchange.h"
 #include "platform/qt/ModalWait.h"
 #include "tests/support/RawHttpServer.h"
 
+#include <QNetworkProxyFactory>
+#include <QScopeGuard>
 #include <QtTest>
 
 class TestHttpClient : public QObject {
@@ -222,6 +225,67 @@ private slots:
         QVERIFY(!looped.Ok);
         QCOMPARE(looped.Status, 302);
         QCOMPARE(loop.Requests.size(), 21);
+    }
+
+    // The desktop's proxy from the environment: the request goes to the proxy with the whole
+    // URL (a name only the proxy knows), credentials in the variable become the proxy's login.
+    // Without the variable the same request goes direct.
+    void desktopProxyFromTheEnvironment_data() {
+        QTest::addColumn<QByteArray>("userInfo");
+        QTest::addColumn<QByteArray>("authorization");
+        QTest::newRow("open proxy") << QByteArray() << QByteArray();
+        QTest::newRow("proxy with a login")
+            << QByteArray("learner:s%40fe@") << QByteArray("Basic bGVhcm5lcjpzQGZl");
+    }
+    void desktopProxyFromTheEnvironment() {
+        QFETCH(QByteArray, userInfo);
+        QFETCH(QByteArray, authorization);
+        TRawHttpServer proxy;
+        proxy.Answer.Body = "via proxy";
+        qputenv("http_proxy", "http://" + userInfo + proxy.Host().toLatin1());
+        const auto restore = qScopeGuard([] {
+            qunsetenv("http_proxy");
+            QNetworkProxyFactory::setUseSystemConfiguration(false);
+        });
+        UseDesktopProxy();
+        THttpClient http;
+        http.SetUserAgent("Agent/1");
+        const QUrl url("http://vostrel.test:8080/ClientApi/login.ashx?username=a%20b");
+        const THttpResult got = http.Get(url);
+        QVERIFY2(got.Ok, qPrintable(got.Error));
+        QCOMPARE(got.Body, QByteArray("via proxy"));
+        QVERIFY(http.Post(QUrl("http://vostrel.test/BIN"), "abc", "application/octet-stream").Ok);
+        QCOMPARE(proxy.Requests.size(), 2);
+        QCOMPARE(proxy.RequestLine(0),
+                 QByteArray("GET http://vostrel.test:8080/ClientApi/login.ashx?username=a%20b "
+                            "HTTP/1.1"));
+        QCOMPARE(proxy.Header(0, "Host"), QByteArray("vostrel.test:8080"));
+        QCOMPARE(proxy.Header(0, "User-Agent"), QByteArray("Agent/1"));
+        QCOMPARE(proxy.Header(0, "Proxy-Authorization"), authorization);
+        QCOMPARE(proxy.RequestLine(1), QByteArray("POST http://vostrel.test/BIN HTTP/1.1"));
+        QCOMPARE(proxy.Header(1, "Content-Length"), QByteArray("3"));
+
+        // The service on this machine is never asked through the proxy.
+        TRawHttpServer direct;
+        direct.Answer.Body = "direct";
+        QCOMPARE(http.Get(QUrl("http://" + direct.Host() + "/")).Body, QByteArray("direct"));
+        QCOMPARE(proxy.Requests.size(), 2);
+    }
+
+    void noProxyGoesDirect() {
+        QVERIFY(qEnvironmentVariableIsEmpty("http_proxy"));
+        UseDesktopProxy();
+        const auto restore =
+            qScopeGuard([] { QNetworkProxyFactory::setUseSystemConfiguration(false); });
+        TRawHttpServer server;
+        server.Answer.Body = "direct";
+        THttpClient http;
+        QCOMPARE(http.Get(QUrl("http://" + server.Host() + "/x")).Body, QByteArray("direct"));
+        QCOMPARE(server.RequestLine(0), QByteArray("GET /x HTTP/1.1"));
+        const QList<QNetworkProxy> proxies =
+            QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(QUrl("http://vostrel.test/")));
+        QVERIFY(!proxies.isEmpty());
+        QCOMPARE(proxies.first().type(), QNetworkProxy::NoProxy);
     }
 
     void invalidUrl() {
