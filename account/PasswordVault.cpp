@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QTimer>
 #include <qt6keychain/keychain.h>
 
@@ -128,6 +129,7 @@ TPasswordVault* TPasswordVault::Attach(TrsStorage* AStorage,
 
 TPasswordVault::~TPasswordVault() {
     Wipe(FHeldPassword);
+    Wipe(FFiledPassword);
 }
 
 void TPasswordVault::BeforeDestruction() {
@@ -155,31 +157,48 @@ QString TPasswordVault::CredentialKey() {
     return QString::fromStdU16String(TTextCodec::AnsiToUtf16(user));
 }
 
-void TPasswordVault::BeforeSave() {
-    FHolding = false;
-    Wipe(FHeldPassword);
+void TPasswordVault::Sync() {
     if (!FStorage || !FCredentials)
         return;
     const int index = FStorage->FindKey(PasswordPath, false);
     if (index < 0 || FStorage->KeyItems(index).Kind != ktString)
         return;
     std::string password = FStorage->KeyItems(index).Data;
+    const auto wipe = qScopeGuard([&password] { Wipe(password); });
     const QString key = CredentialKey();
-    if (key.isEmpty()) {
-        Wipe(password);
+    if (key.isEmpty())
         return; // nothing to file it under: the file keeps it
-    }
+    if (FFiled && key == FFiledKey && password == FFiledPassword)
+        return;
+    Wipe(FFiledPassword);
+    FFiled = false;
+    FFiledKey = key;
     if (password.empty()) {
         // A password the learner cleared must not come back from the credential store.
         FCredentials->Remove(key);
+        FFiled = true;
         return;
     }
     const QByteArray secret(password.data(), qsizetype(password.size()));
-    if (FCredentials->Write(key, secret) != TCredentialStore::crOk) {
-        Wipe(password);
-        return; // no credential store answered: the file keeps the password
+    // Where no credential store answers, the file keeps the password.
+    if (FCredentials->Write(key, secret) == TCredentialStore::crOk) {
+        FFiledPassword = password;
+        FFiled = true;
     }
-    FHeldPassword = std::move(password);
+}
+
+void TPasswordVault::BeforeSave() {
+    FHolding = false;
+    Wipe(FHeldPassword);
+    if (!FStorage || !FFiled || FFiledPassword.empty())
+        return;
+    const int index = FStorage->FindKey(PasswordPath, false);
+    if (index < 0 || FStorage->KeyItems(index).Kind != ktString)
+        return;
+    // Only what the credential store took leaves the file; no call here, the save is at once.
+    if (FStorage->KeyItems(index).Data != FFiledPassword || CredentialKey() != FFiledKey)
+        return;
+    FHeldPassword = FFiledPassword;
     FHolding = true;
     FStorage->WriteString(PasswordPath, std::string());
 }
@@ -194,20 +213,30 @@ void TPasswordVault::AfterSave() {
 }
 
 void TPasswordVault::AfterLoad() {
+    Wipe(FFiledPassword);
+    FFiled = false;
     if (!FStorage || !FCredentials)
         return;
     const int index = FStorage->FindKey(PasswordPath, false);
     if (index < 0)
         return;
     const TrsKeyItem& item = FStorage->KeyItems(index);
-    // A file that still holds the password is taken as it is.
-    if (item.Kind != ktString || !item.Data.empty())
+    if (item.Kind != ktString)
         return;
+    if (!item.Data.empty()) {
+        // A file that still holds the password: taken as it is, and handed over now.
+        Sync();
+        return;
+    }
     const QString key = CredentialKey();
     if (key.isEmpty())
         return;
     QByteArray secret;
-    if (FCredentials->Read(key, secret) == TCredentialStore::crOk && !secret.isEmpty())
+    if (FCredentials->Read(key, secret) == TCredentialStore::crOk && !secret.isEmpty()) {
         FStorage->WriteString(PasswordPath, secret.toStdString());
+        FFiled = true;
+        FFiledKey = key;
+        FFiledPassword = secret.toStdString();
+    }
     secret.fill('\0');
 }

@@ -42,13 +42,15 @@ private:
     int FTimeoutMs;
 };
 
-// Keeps the learner's password out of the settings file. Just before the store saves, a password
-// under PasswordPath goes to the credential store, keyed by the user name under UserNamePath, and
-// the store holds an empty text there while the file is written; right after the save the store
-// holds the password again. After a load, an empty password is filled from the credential store.
-// A password the file still holds is left as it is (and moves at the next save); where no
-// credential store answers, the file keeps the password. In memory the store therefore always
-// holds what it would hold without the vault.
+// Keeps the learner's password out of the settings file. The password under PasswordPath goes to
+// the credential store, keyed by the user name under UserNamePath, when it changes: Sync() after
+// the fields were stored (the login dialog's end), and after a load that found it in the file.
+// A cleared password is removed there. The store's save never calls the credential store, so the
+// end of the program writes the file at once: while the file is written the store holds an empty
+// text for a password the credential store took, and right after the save the password again.
+// After a load, an empty password is filled from the credential store. Where no credential store
+// answered, the file keeps the password. In memory the store therefore always holds what it
+// would hold without the vault.
 //
 // Create it owned by the store, before the store's first load: it lives exactly as long as the
 // store and so sees the store's last save on its way out.
@@ -63,6 +65,10 @@ public:
                                   std::unique_ptr<TCredentialStore> Credentials);
     ~TPasswordVault() override;
     std::string ClassName() const override { return "TPasswordVault"; }
+
+    // Hands the stored password to the credential store when it differs from what that was last
+    // given (removes it there when it was cleared); no call when nothing changed.
+    void Sync();
 
     TrsStorage* Storage() const { return FStorage; }
     TCredentialStore* Credentials() const { return FCredentials.get(); }
@@ -84,4 +90,8 @@ private:
     TNotifyEvent FPrevBeforeSave, FPrevAfterSave, FPrevAfterLoad;
     bool FHolding = false; // the password is out of the store while it saves
     std::string FHeldPassword;
+    // What the credential store holds for us, as far as we know.
+    bool FFiled = false;
+    QString FFiledKey;
+    std::string FFiledPassword;
 };

@@ -78,6 +78,10 @@ bool ShowLoginDialog() {
     StartupMarkFirstPaint(dialog, "login dialog painted");
     const int result = dialog->exec();
     dialog->Form()->Free();
+    // The fields are stored: a new or cleared password goes to the credential store now, so
+    // that the end of the program never waits on it.
+    if (frmvstclientmain && frmvstclientmain->FPasswordVault)
+        frmvstclientmain->FPasswordVault->Sync();
     return result == QDialog::Accepted;
 }
 
@@ -217,8 +221,8 @@ void Tfrmvstclientmain::CreateSettingsStore() {
     rsStorage1->SetStorageData(rsIniData1);
     rsStorage1->SetEncryptor(rsAesEncryptor1);
     // The password goes to the desktop's credential store, not into the file, where one answers.
-    new TPasswordVault(rsStorage1,
-                       std::make_unique<TKeychainCredentialStore>(QStringLiteral("Vostrel")));
+    FPasswordVault = TPasswordVault::Attach(
+        rsStorage1, std::make_unique<TKeychainCredentialStore>(QStringLiteral("Vostrel")));
     rsStorage1->SetActive(true);
     // Loaded: the store opens and reads config.ini, before the window's creation step.
     FComponents->EndLoading();

@@ -32,6 +32,7 @@ class TComponent;
 class TrsStorage;
 class TrsIniData;
 class TrsAesEncryptor;
+class TPasswordVault;
 
 // A status-bar panel that can be clicked and cuts its text with an ellipsis when too narrow.
 class TStatusPanel : public QLabel {
@@ -157,6 +158,8 @@ public:
     TrsStorage* rsStorage1 = nullptr;
     TrsIniData* rsIniData1 = nullptr;
     TrsAesEncryptor* rsAesEncryptor1 = nullptr;
+    // Owned by rsStorage1: the password's way to the desktop's credential store.
+    TPasswordVault* FPasswordVault = nullptr;
 
     QWebEngineView* WebBrowser1 = nullptr;
     QSystemTrayIcon* TrayIcon1 = nullptr;

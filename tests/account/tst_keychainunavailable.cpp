@@ -28,13 +28,14 @@ private slots:
         TrsStorage& store = *storePtr;
         auto* backend = new TMemoryBackend(&store);
         store.SetStorageData(backend);
-        TPasswordVault::Attach(
+        TPasswordVault* vault = TPasswordVault::Attach(
             &store,
             std::make_unique<TKeychainCredentialStore>(
                 "VostrelTest")); // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks):
                                  // owned by the store
         store.WriteString(UserName, "alice");
         store.WriteString(Password, "pw");
+        vault->Sync();
         store.Save();
         QCOMPARE(FileValue(backend->File, Password), std::string("pw"));
         QCOMPARE(store.ReadString(Password, ""), std::string("pw"));

@@ -55,13 +55,14 @@ private slots:
             TrsStorage& store = *storePtr;
             auto* backend = new TMemoryBackend(&store);
             store.SetStorageData(backend);
-            TPasswordVault::Attach(
+            TPasswordVault* vault = TPasswordVault::Attach(
                 &store,
                 std::make_unique<TKeychainCredentialStore>(
                     FService)); // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks):
                                 // owned by the store
             store.WriteString(UserName, "\xd1\xa7\xc9\xfa");
             store.WriteString(Password, "real secret");
+            vault->Sync();
             store.Save();
             file = backend->File;
             QCOMPARE(store.ReadString(Password, ""), std::string("real secret"));

@@ -19,13 +19,14 @@ class TestPasswordVault : public QObject {
         TrsStorage& Store{*StorePtr};
         TMemoryBackend* Backend;
         TFakeCredentialStore* Fake;
+        TPasswordVault* Vault;
         TRig(std::map<QString, QByteArray>* secrets, QStringList* calls, bool available = true)
             : Backend(new TMemoryBackend(&Store)) {
             Store.SetStorageData(Backend);
             auto fake = std::make_unique<TFakeCredentialStore>(secrets, calls);
             fake->Available = available;
             Fake = fake.get();
-            TPasswordVault::Attach(&Store, std::move(fake));
+            Vault = TPasswordVault::Attach(&Store, std::move(fake));
         }
     };
 
@@ -35,17 +36,46 @@ private slots:
         FCalls.clear();
     }
 
-    void saveMovesThePasswordOut() {
+    // The password goes to the credential store when it changes; the save makes no call.
+    void changedPasswordIsHandedOver() {
         TRig rig(&FSecrets, &FCalls);
         rig.Store.WriteString(UserName, "\xd1\xa7\xc9\xfa"); // GBK for a Chinese name
         rig.Store.WriteString(Password, "s3cret");
+        rig.Vault->Sync();
+        const QString key = QString::fromUtf8("\xe5\xad\xa6\xe7\x94\x9f");
+        QCOMPARE(FCalls, QStringList({"write " + key}));
+        QCOMPARE(FSecrets[key], QByteArray("s3cret"));
+        rig.Vault->Sync(); // nothing changed: no call
         rig.Store.Save();
+        QCOMPARE(FCalls.size(), 1);
         QCOMPARE(FileValue(rig.Backend->File, Password), std::string());
         QCOMPARE(FileValue(rig.Backend->File, UserName), std::string("\xd1\xa7\xc9\xfa"));
-        const QString key = QString::fromUtf8("\xe5\xad\xa6\xe7\x94\x9f");
-        QCOMPARE(FSecrets[key], QByteArray("s3cret"));
         // In memory nothing changed.
         QCOMPARE(rig.Store.ReadString(Password, ""), std::string("s3cret"));
+
+        // Another password, then another learner: each handed over once.
+        rig.Store.WriteString(Password, "second");
+        rig.Vault->Sync();
+        rig.Store.WriteString(UserName, "bob");
+        rig.Vault->Sync();
+        QCOMPARE(FCalls, QStringList({"write " + key, "write " + key, "write bob"}));
+        QCOMPARE(FSecrets["bob"], QByteArray("second"));
+        rig.Store.Save();
+        QCOMPARE(FCalls.size(), 3);
+        QCOMPARE(FileValue(rig.Backend->File, Password), std::string());
+    }
+
+    // A password the credential store was not given stays in the file: the save asks nothing.
+    void saveNeverCallsTheCredentialStore() {
+        TRig rig(&FSecrets, &FCalls);
+        rig.Store.WriteString(UserName, "alice");
+        rig.Store.WriteString(Password, "handed");
+        rig.Vault->Sync();
+        rig.Store.WriteString(Password, "not handed");
+        rig.Store.Save();
+        QCOMPARE(FCalls, QStringList({"write alice"}));
+        QCOMPARE(FileValue(rig.Backend->File, Password), std::string("not handed"));
+        QCOMPARE(FSecrets["alice"], QByteArray("handed"));
     }
 
     void loadFillsTheEmptyPassword() {
@@ -75,9 +105,11 @@ private slots:
         rig.Store.Clear();
         rig.Store.Load();
         QCOMPARE(rig.Store.ReadString(Password, ""), std::string("in the file"));
-        QVERIFY(FCalls.isEmpty());
-        rig.Store.Save();
+        // Handed over at the load, not at the save.
+        QCOMPARE(FCalls, QStringList({"write alice"}));
         QCOMPARE(FSecrets["alice"], QByteArray("in the file"));
+        rig.Store.Save();
+        QCOMPARE(FCalls.size(), 1);
         QCOMPARE(FileValue(rig.Backend->File, Password), std::string());
     }
 
@@ -85,11 +117,13 @@ private slots:
         TRig rig(&FSecrets, &FCalls, false);
         rig.Store.WriteString(UserName, "alice");
         rig.Store.WriteString(Password, "pw");
+        rig.Vault->Sync();
         rig.Store.Save();
         QCOMPARE(FileValue(rig.Backend->File, Password), std::string("pw"));
         QCOMPARE(rig.Store.ReadString(Password, ""), std::string("pw"));
         // Loading an empty password without an answer leaves it empty.
         rig.Store.WriteString(Password, "");
+        rig.Vault->Sync();
         rig.Store.Save();
         rig.Store.Reload();
         QCOMPARE(rig.Store.ReadString(Password, "?"), std::string());
@@ -101,8 +135,10 @@ private slots:
         TRig rig(&FSecrets, &FCalls);
         rig.Store.WriteString(UserName, "alice");
         rig.Store.WriteString(Password, "");
-        rig.Store.Save();
+        rig.Vault->Sync();
+        QCOMPARE(FCalls, QStringList({"remove alice"}));
         QVERIFY(!FSecrets.count("alice"));
+        rig.Store.Save();
         rig.Store.Reload();
         QCOMPARE(rig.Store.ReadString(Password, "?"), std::string());
     }
@@ -110,6 +146,7 @@ private slots:
     void withoutUserNameTheFileKeepsIt() {
         TRig rig(&FSecrets, &FCalls);
         rig.Store.WriteString(Password, "pw");
+        rig.Vault->Sync();
         rig.Store.Save();
         QCOMPARE(FileValue(rig.Backend->File, Password), std::string("pw"));
         QVERIFY(FCalls.isEmpty());
@@ -140,9 +177,11 @@ private slots:
         store.OnAfterLoad = [&](TComponent*) {
             log << "after load " + QString::fromStdString(store.ReadString(Password, ""));
         };
-        TPasswordVault::Attach(&store, std::make_unique<TFakeCredentialStore>(&FSecrets, &FCalls));
+        TPasswordVault* vault = TPasswordVault::Attach(
+            &store, std::make_unique<TFakeCredentialStore>(&FSecrets, &FCalls));
         store.WriteString(UserName, "alice");
         store.WriteString(Password, "pw");
+        vault->Sync();
         store.Save();
         store.Reload();
         QCOMPARE(log, QStringList({"before save pw", "after save pw", "after load pw"}));
@@ -156,9 +195,12 @@ private slots:
         auto* backend = new TMemoryBackend(owner);
         store->SetStorageData(backend);
         store->SetActive(true);
-        TPasswordVault::Attach(store, std::make_unique<TFakeCredentialStore>(&FSecrets, &FCalls));
+        TPasswordVault* vault = TPasswordVault::Attach(
+            store, std::make_unique<TFakeCredentialStore>(&FSecrets, &FCalls));
         store->WriteString(UserName, "bob");
         store->WriteString(Password, "bye");
+        vault->Sync();
+        const qsizetype callsBefore = FCalls.size();
         QString fileSeen = "<not saved>";
         backend->OnAfterSave = [&](TComponent* sender) {
             fileSeen = QString::fromStdString(
@@ -167,6 +209,7 @@ private slots:
         delete owner;
         QCOMPARE(FSecrets["bob"], QByteArray("bye"));
         QCOMPARE(fileSeen, QString(""));
+        QCOMPARE(FCalls.size(), callsBefore); // the last save asked nothing
     }
 };
 

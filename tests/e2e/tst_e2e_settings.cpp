@@ -3,6 +3,9 @@
 #include "tests/e2e/E2eSettings.h"
 #include "tests/e2e/E2eSteps.h"
 
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 
@@ -26,12 +29,38 @@ bool WriteLogin(TE2eDesktop& desktop, const QMap<QString, QVariant>& values) {
     return WriteSettings(ConfigFile(desktop), values);
 }
 
+// A credential store that takes every call and never answers, as one that waits for the
+// learner's answer to a question of its own.
+class TSilentCredentialStore : public QDBusVirtualObject {
+public:
+    explicit TSilentCredentialStore(const QString& busAddress)
+        : FBus(QDBusConnection::connectToBus(busAddress, QStringLiteral("silent-secrets"))) {}
+    ~TSilentCredentialStore() override {
+        QDBusConnection::disconnectFromBus(QStringLiteral("silent-secrets"));
+    }
+    bool Start() {
+        return FBus.isConnected() &&
+               FBus.registerVirtualObject(QStringLiteral("/"), this, QDBusConnection::SubPath) &&
+               FBus.registerService(QStringLiteral("org.freedesktop.secrets"));
+    }
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage&, const QDBusConnection&) override {
+        ++Calls;
+        return true; // taken, never answered
+    }
+    int Calls = 0;
+
+private:
+    QDBusConnection FBus;
+};
+
 } // namespace
 
 class TestE2eSettings : public QObject {
     Q_OBJECT
 private slots:
     void fieldsAreWrittenAtExit();
+    void endNeverWaitsOnTheCredentialStore();
     void automaticLoginStartsHidden();
     void failedAutomaticLoginShowsTheDialog();
     void emptyStoredPasswordSendsNothing();
@@ -52,6 +81,34 @@ void TestE2eSettings::fieldsAreWrittenAtExit() {
     // No credential store answers on the test's private bus, so the file keeps the password.
     QCOMPARE(values.value(kPassword).toString(), QStringLiteral("demo123"));
     QVERIFY(!values.contains(kAutoStart));
+}
+
+// The password goes to the credential store after the login; the end of the program writes
+// config.ini at once, even when the credential store would keep it waiting.
+void TestE2eSettings::endNeverWaitsOnTheCredentialStore() {
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    TSilentCredentialStore secrets(
+        desktop.AppEnvironment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")));
+    QVERIFY(secrets.Start());
+    QProcess* app = nullptr;
+    const qulonglong dialog = StartToLoginDialog(desktop, app);
+    QVERIFY(dialog);
+    // The hand-over after the login waits on the silent store until it gives up.
+    LogIn(desktop, dialog, QStringLiteral("demo"), QStringLiteral("demo123"));
+    QVERIFY(desktop.WaitWindow(MainWindowName, 45000));
+    QVERIFY(secrets.Calls > 0);
+    const int callsAtLogin = secrets.Calls;
+
+    QElapsedTimer ending;
+    ending.start();
+    QCOMPARE(Terminate(app), 0);
+    QVERIFY2(ending.elapsed() < 8000, qPrintable(QString::number(ending.elapsed())));
+    QCOMPARE(secrets.Calls, callsAtLogin); // the end asked nothing
+    // What the file holds is as before: no credential store took the password.
+    const auto values = ReadLogin(desktop);
+    QCOMPARE(values.value(kUser).toString(), QStringLiteral("demo"));
+    QCOMPARE(values.value(kPassword).toString(), QStringLiteral("demo123"));
 }
 
 void TestE2eSettings::automaticLoginStartsHidden() {
