@@ -42,6 +42,7 @@ QPushButton:hover { border-color: #5f8fc9; }
 QPushButton:pressed { background: #cfdcee; }
 QPushButton:focus { border-color: #2f6fbf; }
 QPushButton:default { border-width: 1px; border-color: #2f6fbf; }
+QPushButton:disabled { color: #98a4b3; border-color: #b7c5d6; background: #eef2f7; }
 QLineEdit {
     border: 1px solid #9fb1c8; border-radius: 2px; background: #ffffff; padding: 0 2px;
     selection-background-color: #7fb0e6;

@@ -62,6 +62,8 @@ void UseDesktopProxy() {
 THttpExchange::THttpExchange(QObject* parent) : QObject(parent) {
     FReadTimer.setSingleShot(true);
     FTotalTimer.setSingleShot(true);
+    FStartFailure.setSingleShot(true);
+    connect(&FStartFailure, &QTimer::timeout, this, &THttpExchange::FailInvalidUrl);
     connect(&FReadTimer, &QTimer::timeout, this,
             [this] { Fail(heTimeout, QStringLiteral("timed out")); });
     connect(&FTotalTimer, &QTimer::timeout, this,
@@ -84,6 +86,7 @@ void THttpExchange::Start(const QByteArray& method, const QUrl& url, const QByte
     CloseSocket();
     FReadTimer.stop();
     FTotalTimer.stop();
+    FStartFailure.stop();
     FMethod = method;
     FUrl = url;
     FRequestBody = body;
@@ -101,14 +104,16 @@ void THttpExchange::Start(const QByteArray& method, const QUrl& url, const QByte
 #endif
     if (!usable) {
         // Finished() comes after Start() returns, as for every other outcome.
-        QMetaObject::invokeMethod(
-            this, [this] { Fail(heInvalidUrl, QStringLiteral("invalid URL")); },
-            Qt::QueuedConnection);
+        FStartFailure.start(0);
         return;
     }
     if (FTotalTimeout > 0)
         FTotalTimer.start(FTotalTimeout);
     Connect();
+}
+
+void THttpExchange::FailInvalidUrl() {
+    Fail(heInvalidUrl, QStringLiteral("invalid URL"));
 }
 
 void THttpExchange::Abort() {
@@ -376,6 +381,7 @@ void THttpExchange::Finish() {
     FState = stIdle;
     FReadTimer.stop();
     FTotalTimer.stop();
+    FStartFailure.stop();
     CloseSocket();
     emit Finished();
 }

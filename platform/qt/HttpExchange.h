@@ -87,6 +87,7 @@ private:
         stUntilClose
     };
 
+    void FailInvalidUrl();
     void Connect();
     void Send();
     void ReadSome();
@@ -125,4 +126,5 @@ private:
     int FTotalTimeout = 0;
     qint64 FMaxBodySize = 64 * 1024 * 1024;
     QTimer FReadTimer, FTotalTimer;
+    QTimer FStartFailure; // Finished() for a request that could not start, after Start()
 };

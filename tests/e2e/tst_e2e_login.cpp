@@ -38,7 +38,12 @@ void TestE2eLogin::firstRunCreatesAutostartAndLogsIn() {
     QTest::qWait(500);
     desktop.Screenshot(QStringLiteral("login-dialog"));
 
-    const qulonglong main = LogInToMainWindow(desktop, dialog);
+    // A slow answer: meanwhile the dialog shows it is working (busy cursor, greyed button).
+    Configure(desktop, QJsonObject{{"login", QJsonObject{{"delayMs", 2500}}}});
+    LogIn(desktop, dialog, QStringLiteral("demo"), QStringLiteral("demo123"));
+    QTest::qWait(1000);
+    desktop.Screenshot(QStringLiteral("login-waiting"));
+    const qulonglong main = desktop.WaitWindow(MainWindowName);
     QVERIFY2(main, "the main window did not appear after the login");
     QVERIFY(desktop.WaitNoWindow(LoginDialogName));
 

@@ -1,3 +1,4 @@
+#include "app/Look.h"
 #include "app/StartupTrace.h"
 #include "app/UnitAbout.h"
 #include "app/UnitSysSet.h"
@@ -18,6 +19,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,6 +51,7 @@ private slots:
     void popupLinksGoOnlyToTheWeb();
     void browserStartsWhenFirstNeeded_data();
     void browserStartsWhenFirstNeeded();
+    void greyedPushButtonLooksGreyed();
 };
 
 void TestMainWindow::toolbar_data() {
@@ -385,6 +388,22 @@ void TestMainWindow::browserStartsWhenFirstNeeded() {
     QWebEngineView* first = window.WebBrowser1;
     window.EnsureBrowser();
     QCOMPARE(window.WebBrowser1, first);
+}
+
+// A push button that takes no input (the login button while the login runs) looks so in the
+// program's look.
+void TestMainWindow::greyedPushButtonLooksGreyed() {
+    ApplyVostrelLook(*qApp);
+    const auto plain = qScopeGuard([] { qApp->setStyleSheet({}); });
+    QWidget holder;
+    auto* button = new QPushButton(QStringLiteral("登录"), &holder);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->resize(75, 25);
+    const QImage enabled = button->grab().toImage();
+    button->setEnabled(false);
+    const QImage greyed = button->grab().toImage();
+    QCOMPARE(greyed.size(), enabled.size());
+    QVERIFY(greyed != enabled);
 }
 
 int main(int argc, char** argv) {
