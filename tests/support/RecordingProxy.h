@@ -107,7 +107,7 @@ private:
             }
             server->deleteLater();
         });
-        connect(server, &QTcpSocket::errorOccurred, server, [server, to](auto error) {
+        connect(server, &QTcpSocket::errorOccurred, server, [to](auto error) {
             if (error != QAbstractSocket::RemoteHostClosedError && to)
                 to->disconnectFromHost();
         });
