@@ -79,9 +79,18 @@ bool ShowLoginDialog() {
     const int result = dialog->exec();
     dialog->Form()->Free();
     // The fields are stored: a new or cleared password goes to the credential store now, so
-    // that the end of the program never waits on it.
-    if (frmvstclientmain && frmvstclientmain->FPasswordVault)
-        frmvstclientmain->FPasswordVault->Sync();
+    // that the end of the program never waits on it. After a login that waits for the message
+    // loop, so the window shows first and the notice check the login queued keeps its turn.
+    if (Tfrmvstclientmain* window = frmvstclientmain) {
+        const auto sync = [window] {
+            if (window->FPasswordVault)
+                window->FPasswordVault->Sync();
+        };
+        if (result == QDialog::Accepted)
+            QTimer::singleShot(0, window, sync);
+        else
+            sync();
+    }
     return result == QDialog::Accepted;
 }
 

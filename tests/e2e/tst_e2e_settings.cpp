@@ -94,10 +94,11 @@ void TestE2eSettings::endNeverWaitsOnTheCredentialStore() {
     QProcess* app = nullptr;
     const qulonglong dialog = StartToLoginDialog(desktop, app);
     QVERIFY(dialog);
-    // The hand-over after the login waits on the silent store until it gives up.
+    // The hand-over after the login waits on the silent store until it gives up (20 s).
     LogIn(desktop, dialog, QStringLiteral("demo"), QStringLiteral("demo123"));
-    QVERIFY(desktop.WaitWindow(MainWindowName, 45000));
-    QVERIFY(secrets.Calls > 0);
+    QVERIFY(desktop.WaitWindow(MainWindowName));
+    QTRY_VERIFY_WITH_TIMEOUT(secrets.Calls > 0, 10000);
+    QTest::qWait(22000);
     const int callsAtLogin = secrets.Calls;
 
     QElapsedTimer ending;
