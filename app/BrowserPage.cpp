@@ -1,13 +1,31 @@
 #include "app/BrowserPage.h"
 
 #include "app/Look.h"
+#include "platform/qt/HttpExchange.h"
 
+#include <QAuthenticator>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWebEngineView>
 
 TBrowserPage::TBrowserPage(QWebEngineProfile* profile, QObject* parent)
-    : QWebEnginePage(profile, parent) {}
+    : QWebEnginePage(profile, parent) {
+    connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+            &TBrowserPage::ProxyLoginRequired);
+}
+
+void TBrowserPage::ProxyLoginRequired(const QUrl& url, QAuthenticator* authenticator,
+                                      const QString& host) {
+    // The engine keeps a login that worked; asking again for the same proxy means it was
+    // refused, and a few tries are enough. An authenticator left empty cancels the request.
+    int& given = FProxyLogins[host.toLower()];
+    QString user, password;
+    if (given >= 3 || !DesktopProxyLogin(url, host, user, password))
+        return;
+    ++given;
+    authenticator->setUser(user);
+    authenticator->setPassword(password);
+}
 
 QWebEnginePage* TBrowserPage::createWindow(WebWindowType) {
     auto* window = new TBrowserWindow(profile());

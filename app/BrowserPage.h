@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QMainWindow>
 #include <QWebEnginePage>
 
@@ -17,6 +18,12 @@ signals:
 
 protected:
     QWebEnginePage* createWindow(WebWindowType type) override;
+
+private:
+    // The web engine takes the proxy from the desktop but not the login written into the proxy
+    // variable; it asks here.
+    void ProxyLoginRequired(const QUrl& url, QAuthenticator* authenticator, const QString& host);
+    QHash<QString, int> FProxyLogins; // logins given per proxy host; a refused one is not repeated
 };
 
 // A separate browser window for pages that open new windows; frees itself when closed.

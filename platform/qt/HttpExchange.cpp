@@ -59,6 +59,20 @@ void UseDesktopProxy() {
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 }
 
+bool DesktopProxyLogin(const QUrl& url, const QString& proxyHost, QString& user,
+                       QString& password) {
+    for (const QNetworkProxy& proxy :
+         QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url))) {
+        if (proxy.hostName().compare(proxyHost, Qt::CaseInsensitive) == 0 &&
+            !proxy.user().isEmpty()) {
+            user = proxy.user();
+            password = proxy.password();
+            return true;
+        }
+    }
+    return false;
+}
+
 THttpExchange::THttpExchange(QObject* parent) : QObject(parent) {
     FReadTimer.setSingleShot(true);
     FTotalTimer.setSingleShot(true);

@@ -16,6 +16,9 @@ class QAbstractSocket;
 // variables and what Qt reads from the desktop's settings. The web engine takes it when its
 // profile is made, so call it before that (calling it again changes nothing).
 void UseDesktopProxy();
+// The login the desktop's settings give for the proxy on proxyHost that a request for url goes
+// through (a proxy variable with "user:password@"); false when they give none.
+bool DesktopProxyLogin(const QUrl& url, const QString& proxyHost, QString& user, QString& password);
 
 // One HTTP/1.1 request on a connection of its own, sent exactly once. QNetworkAccessManager sends
 // a request a second time when the connection drops before the answer (a second login attempt

@@ -27,6 +27,7 @@ class TestE2eProxy : public QObject {
     Q_OBJECT
 private slots:
     void everythingThroughTheDesktopProxy();
+    void proxyWithALogin();
 };
 
 void TestE2eProxy::everythingThroughTheDesktopProxy() {
@@ -82,6 +83,28 @@ void TestE2eProxy::everythingThroughTheDesktopProxy() {
     QCOMPARE(Requests(desktop, QStringLiteral("login")).size(), 1);
     QTest::qWait(2000);
     QCOMPARE(int(proxy.Passed.size()), passedBefore);
+    QCOMPARE(Terminate(app), 0);
+}
+
+// A proxy that wants a login, given in the variable: the program's requests and the pages log in.
+void TestE2eProxy::proxyWithALogin() {
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    TRecordingProxy proxy({ServiceName});
+    proxy.RequiredLogin = "learner:s3cret";
+    desktop.SetServiceHost(QStringLiteral("%1:%2").arg(ServiceName).arg(desktop.ServicePort()));
+    desktop.SetAppVariable(QStringLiteral("http_proxy"),
+                           QStringLiteral("http://learner:s3cret@127.0.0.1:%1").arg(proxy.Port()));
+    QProcess* app = nullptr;
+    const qulonglong main = StartAndLogIn(desktop, app);
+    QVERIFY2(main, qPrintable(Seen(proxy).join(u'\n')));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        !proxy.PassedFor(QStringLiteral("/ClientApi/index.ashx?code=")).isEmpty(),
+        qPrintable(Seen(proxy).join(u'\n') + QStringLiteral("\nrefused: %1").arg(proxy.Refused)),
+        20000);
+    QTest::qWait(1500);
+    desktop.Screenshot(QStringLiteral("through-a-proxy-with-a-login"));
+    QCOMPARE(proxy.PassedFor(QStringLiteral("/ClientApi/login.ashx?username=demo&")).size(), 1);
     QCOMPARE(Terminate(app), 0);
 }
 

@@ -33,6 +33,10 @@ public:
         });
     }
 
+    // When set ("user:password"), a request without that Basic login gets 407 and passes not.
+    QByteArray RequiredLogin;
+    int Refused = 0; // the 407 answers
+
     quint16 Port() const { return FServer.serverPort(); }
     QString Url() const { return QStringLiteral("http://127.0.0.1:%1").arg(Port()); }
 
@@ -72,6 +76,20 @@ private:
 
         const QByteArray method = requestLine.value(0);
         const QUrl url = QUrl::fromEncoded(requestLine.value(1));
+        if (!RequiredLogin.isEmpty()) {
+            QByteArray login;
+            for (const QByteArray& line : lines)
+                if (line.toLower().startsWith("proxy-authorization:"))
+                    login = line.mid(20).trimmed();
+            if (login != "Basic " + RequiredLogin.toBase64()) {
+                ++Refused;
+                client->write("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                              "Proxy-Authenticate: Basic realm=\"school\"\r\n"
+                              "Content-Length: 0\r\nConnection: close\r\n\r\n");
+                client->disconnectFromHost();
+                return;
+            }
+        }
         Passed << TPassed{method, url};
         if (method == "CONNECT" || url.scheme() != QLatin1String("http") ||
             !FNames.contains(url.host())) {
