@@ -330,8 +330,10 @@ class Vostrel:
     def start(self):
         self.d.watch.drain()
         t0 = time.monotonic()
+        # Standard error goes to a file: a pipe nobody reads could stall the program.
+        self.log = tempfile.TemporaryFile(dir=self.home)
         self.process = subprocess.Popen([self.exe], env=self.env, cwd=os.path.join(self.home, "home"),
-                                        stderr=subprocess.PIPE, stdout=subprocess.DEVNULL)
+                                        stderr=self.log, stdout=subprocess.DEVNULL)
         mapped, painted, self.dialog = self.d.watch.wait_window(t0)
         self.t0 = t0
         return mapped, painted
@@ -339,8 +341,8 @@ class Vostrel:
     def read_trace(self):
         """The start-up steps the client reported, as (step, ms since exec)."""
         steps = []
-        os.set_blocking(self.process.stderr.fileno(), False)
-        data = self.process.stderr.read() or b""
+        self.log.seek(0)
+        data = self.log.read()
         for line in data.decode(errors="replace").splitlines():
             m = re.match(r"vostrel-startup ([0-9.]+) (.*)", line)
             if m:
