@@ -3,6 +3,7 @@
 #include "tests/e2e/E2eSteps.h"
 
 #include <QFile>
+#include <QImage>
 #include <QTest>
 
 using namespace e2e;
@@ -59,7 +60,15 @@ void TestE2eLogin::firstRunCreatesAutostartAndLogsIn() {
     // The browser opened the index page for the new session.
     QTRY_VERIFY_WITH_TIMEOUT(!Requests(desktop, QStringLiteral("index")).isEmpty(), 20000);
     QTest::qWait(2000);
-    desktop.Screenshot(QStringLiteral("main-window"));
+    // The page is on the screen: the heading's dark text in the browser's top left, drawn here
+    // through Qt's software path (Xvfb offers only software OpenGL).
+    const QImage shot(desktop.Screenshot(QStringLiteral("main-window")));
+    const QRect window = desktop.Geometry(main);
+    int dark = 0;
+    for (int y = window.y() + 50; y < window.y() + 110; ++y)
+        for (int x = window.x() + 5; x < window.x() + 200; ++x)
+            dark += qGray(shot.pixel(x, y)) < 80 ? 1 : 0;
+    QVERIFY2(dark > 100, qPrintable(QStringLiteral("%1 dark pixels").arg(dark)));
 
     // Only the tray menu's exit (or the exit button) ends the program.
     ChooseTrayExit(desktop);
