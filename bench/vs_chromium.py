@@ -494,8 +494,13 @@ def main():
             desktop.control("/_dev/site/config", {"reset": True, "animated": True})
             for client in shown_in_turn(args.rounds, (vostrel, chromium), args.settle_seconds):
                 desktop.control("/_dev/site/frames", method="DELETE")
+                x_before, t0 = cpu_seconds([desktop.procs[0].pid]), time.monotonic()
                 add("CPU, animated page shown (% of a core)", client,
                     tree_cpu_percent(client.process.pid, args.animation_seconds))
+                # What the X server spends on the pictures the client sends it.
+                add("X server CPU meanwhile (% of a core)", client,
+                    100.0 * (cpu_seconds([desktop.procs[0].pid]) - x_before) /
+                    (time.monotonic() - t0))
                 add("frames per second, animated page", client,
                     frame_rate(desktop, client is vostrel))
     finally:
