@@ -328,6 +328,7 @@ class Vostrel:
         self.trace = []
 
     def start(self):
+        self.d.control("/_dev/site/requests", {}, "POST")
         self.d.watch.drain()
         t0 = time.monotonic()
         # Standard error goes to a file: a pipe nobody reads could stall the program.
@@ -350,8 +351,13 @@ class Vostrel:
         return steps
 
     def show_index(self):
-        """Logs in through the dialog; True once the main window shows the index page."""
-        self.d.control("/_dev/site/requests", {}, "POST")
+        """Logs in through the dialog; True once the main window shows the index page. After a
+        login through the dialog the settings hold the credentials with the automatic login on,
+        so later starts log in by themselves and show the main window at once."""
+        name = self.d.xdo("getwindowname", str(self.dialog)).strip()
+        if re.match(r"^Vostrel V[0-9.]*$", name):
+            self.main = str(self.dialog)
+            return self.d.wait_request("index")
         time.sleep(0.7)
         self.d.xdo("mousemove", "--sync", "--window", str(self.dialog), "199", "76")
         self.d.xdo("click", "1")
