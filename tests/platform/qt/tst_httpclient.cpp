@@ -288,6 +288,19 @@ private slots:
         QCOMPARE(proxies.first().type(), QNetworkProxy::NoProxy);
     }
 
+    // https speaks TLS first: a server that answers no handshake ends the request at the read
+    // time-out, and it never sees a request in the clear.
+    void httpsToAPlainServer() {
+        TRawHttpServer server;
+        server.Answer.Body = "plain";
+        THttpClient http;
+        http.SetReadTimeout(300);
+        const THttpResult r = http.Get(QUrl("https://" + server.Host() + "/secret?x=1"));
+        QVERIFY(!r.Ok);
+        QVERIFY(r.TimedOut);
+        QVERIFY(server.Requests.isEmpty());
+    }
+
     void invalidUrl() {
         THttpClient http;
         QVERIFY(!http.Get(QUrl("no-scheme")).Ok);
