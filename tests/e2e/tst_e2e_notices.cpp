@@ -65,10 +65,23 @@ QStringList SeenRows(TE2eDesktop& desktop) {
 }
 
 // Where the pop-up stood while it rose, sampled as fast as the desktop answers, until it has
-// stood still for a while; empty when no pop-up came.
-QList<QRect> WatchRollUp(TE2eDesktop& desktop) {
-    const qulonglong popup = desktop.WaitWindow(kPopupName);
+// stood still for a while; empty when no pop-up came. When a pop-up is on screen already (a
+// newer notice is to replace it), the watch begins once it has left its final place, so a slow
+// answer of the notice server is not taken for a pop-up that stayed.
+QList<QRect> WatchRollUp(TE2eDesktop& desktop, bool replacing = false) {
     QList<QRect> places;
+    if (replacing) {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            const qulonglong shown = desktop.WaitWindow(kPopupName, 100);
+            if (!shown || desktop.Geometry(shown) != kFinal)
+                break;
+            if (waited.elapsed() > 30000)
+                return {kFinal};
+        }
+    }
+    const qulonglong popup = desktop.WaitWindow(kPopupName);
     if (!popup)
         return places;
     QElapsedTimer still;
@@ -218,7 +231,7 @@ void TestE2eNotices::noticeRollsUpOnceAndItsLinksWork() {
                          Notice(QStringLiteral("evt-b"), QStringLiteral("<B>限时</B>优惠"),
                                 QStringLiteral("优惠详情"), urlB, 1)});
     QVERIFY(ReLogIn(desktop, main));
-    places = WatchRollUp(desktop);
+    places = WatchRollUp(desktop, true);
     QVERIFY2(RoseAsPlanned(places, why), qPrintable(why));
     QVERIFY2(places.first().y() > kFinal.y(), "the pop-up did not start again from the bottom");
     const QString shotB = desktop.Screenshot(QStringLiteral("notice-replaced"));
