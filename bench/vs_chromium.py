@@ -514,8 +514,11 @@ def main():
             desktop.close()
         finally:
             shutil.rmtree(scratch, ignore_errors=True)
+            # What was measured is shown even when a later part failed.
+            report(results, traces)
 
-    rows = []
+
+def report(results, traces):
     seen = []
     for (row, _client) in results:
         if row not in seen:
