@@ -14,8 +14,7 @@ QString IndexPageUrl(const QString& sessionCode) {
 }
 
 QString LogoutPageUrl() {
-    return QStringLiteral("http://") + QString::fromUtf8(VOSTREL_SITE_HOST) +
-           QStringLiteral("/member/logout.aspx");
+    return SitePageUrl(QStringLiteral("/member/logout.aspx"));
 }
 
 QString SitePageUrl(const QString& path) {

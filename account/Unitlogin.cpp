@@ -3,6 +3,7 @@
 #include "VostrelConfig.h"
 #include "account/LoginBanner.h"
 #include "account/LoginHost.h"
+#include "account/Session.h"
 #include "platform/desktop/ShellUtils.h"
 #include "platform/qt/WebImage.h"
 #include "settings/qt/rsPropSaver.h"
@@ -22,10 +23,6 @@
 namespace {
 
 bool gTerminateRequested = false;
-
-QString SiteUrl(const char* path) {
-    return QStringLiteral("http://") + QString::fromUtf8(VOSTREL_SITE_HOST) + QLatin1String(path);
-}
 
 } // namespace
 
@@ -216,13 +213,13 @@ void TFrmLogin::chkautologinClick() {
 }
 
 void TFrmLogin::bsSkinLinkLabel1Click() {
-    ShellOpen(SiteUrl("/help/forget.aspx"));
+    ShellOpen(SitePageUrl(QStringLiteral("/help/forget.aspx")));
 }
 void TFrmLogin::bsSkinLinkLabel2Click() {
-    ShellOpen(SiteUrl("/member/register.aspx"));
+    ShellOpen(SitePageUrl(QStringLiteral("/member/register.aspx")));
 }
 void TFrmLogin::WebImage1Click() {
-    ShellOpen(SiteUrl("/"));
+    ShellOpen(SitePageUrl(QStringLiteral("/")));
 }
 
 void TFrmLogin::WebImage1DownloadProgress(qint64 total) {

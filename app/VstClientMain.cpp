@@ -56,10 +56,6 @@
 
 namespace {
 
-QString SiteUrl(const char* path) {
-    return QStringLiteral("http://") + QString::fromUtf8(VOSTREL_SITE_HOST) + QLatin1String(path);
-}
-
 QString ClientUrl(const char* path) {
     return QStringLiteral("http://") + QString::fromUtf8(VOSTREL_CLIENT_HOST) + QLatin1String(path);
 }
@@ -242,7 +238,8 @@ void Tfrmvstclientmain::CreateUpgrader() {
     acAutoUpgrader1->setObjectName(QStringLiteral("acAutoUpgrader1"));
     acAutoUpgrader1->SetAutoCheck(true);
     acAutoUpgrader1->SetAutoCheckDelay(5000);
-    acAutoUpgrader1->SetInfoFileURL(QUrl(SiteUrl("/virurur/version/vstclient.inf")));
+    acAutoUpgrader1->SetInfoFileURL(
+        QUrl(SitePageUrl(QStringLiteral("/virurur/version/vstclient.inf"))));
     acAutoUpgrader1->SetVersionControl(vcByNumber);
     // The installed version is the executable's own file version.
     acAutoUpgrader1->SetVersionNumber(GetAppVersionText());
@@ -566,22 +563,22 @@ void Tfrmvstclientmain::btgobackClick() {
     WebBrowser1->back();
 }
 void Tfrmvstclientmain::btstudyClick() {
-    Navigate(SiteUrl("/member/study_course.aspx?MenuIndex=1"));
+    Navigate(SitePageUrl(QStringLiteral("/member/study_course.aspx?MenuIndex=1")));
 }
 void Tfrmvstclientmain::btmyvstClick() {
-    Navigate(SiteUrl("/member/index.aspx"));
+    Navigate(SitePageUrl(QStringLiteral("/member/index.aspx")));
 }
 void Tfrmvstclientmain::btbuyjcClick() {
-    Navigate(SiteUrl("/book/index.aspx"));
+    Navigate(SitePageUrl(QStringLiteral("/book/index.aspx")));
 }
 void Tfrmvstclientmain::btbuykcClick() {
     Navigate(ClientUrl("/buy/index.html"));
 }
 void Tfrmvstclientmain::bttuijianClick() {
-    Navigate(SiteUrl("/member/friends.aspx"));
+    Navigate(SitePageUrl(QStringLiteral("/member/friends.aspx")));
 }
 void Tfrmvstclientmain::btchongzhiClick() {
-    Navigate(SiteUrl("/member/voucherol.aspx?MenuIndex=2"));
+    Navigate(SitePageUrl(QStringLiteral("/member/voucherol.aspx?MenuIndex=2")));
 }
 
 void Tfrmvstclientmain::btnsyssetClick() {
@@ -690,10 +687,10 @@ void Tfrmvstclientmain::N2Click() {
 }
 
 void Tfrmvstclientmain::lblinkvstClick() {
-    ShellOpen(SiteUrl("/"));
+    ShellOpen(SitePageUrl(QStringLiteral("/")));
 }
 void Tfrmvstclientmain::lblinkvstDblClick() {
-    ShellOpen(SiteUrl("/"));
+    ShellOpen(SitePageUrl(QStringLiteral("/")));
 }
 
 void Tfrmvstclientmain::WebBrowser1ProgressChange(qint64 progress, qint64 progressMax) {
