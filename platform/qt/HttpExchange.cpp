@@ -218,82 +218,138 @@ void THttpExchange::ReadSome() {
 }
 
 void THttpExchange::Process() {
-    while (FRunning && !FIn.isEmpty()) {
-        if (FState == stBody || FState == stChunkData || FState == stUntilClose) {
-            qint64 take = FIn.size();
-            if (FState == stBody)
-                take = qMin(take, FContentLength - FBody.size());
-            else if (FState == stChunkData)
-                take = qMin(take, FChunkLeft);
-            const QByteArray part = FIn.left(take);
-            FIn.remove(0, take);
-            if (FState == stChunkData && (FChunkLeft -= take) == 0)
-                FState = stChunkEnd;
-            Body(part);
-            if (FRunning && FState == stBody && FBody.size() == FContentLength)
-                Succeed();
-            continue;
-        }
-        const qsizetype end = FIn.indexOf('\n');
-        if (end < 0) {
-            if (FIn.size() > MaxLine)
-                Fail(heProtocol, QStringLiteral("an endless header line"));
-            return;
-        }
-        QByteArray line = FIn.left(end);
-        FIn.remove(0, end + 1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        switch (FState) {
-        case stStatus: {
-            bool ok = false;
-            FStatus = line.startsWith("HTTP/1.") && line.size() >= 12 && line[8] == ' '
-                          ? line.mid(9, 3).toInt(&ok)
-                          : 0;
-            if (!ok || FStatus < 100) {
-                FStatus = 0;
-                Fail(heProtocol, QStringLiteral("the answer is no HTTP"));
-                return;
-            }
-            FHeaders.clear();
-            FState = stHeaders;
-            break;
-        }
-        case stHeaders: {
-            if (line.isEmpty()) {
-                if (!HeadersDone())
-                    return;
-                break;
-            }
-            const qsizetype colon = line.indexOf(':');
-            if (colon > 0)
-                FHeaders.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-            break;
-        }
-        case stChunkSize: {
-            const qsizetype semicolon = line.indexOf(';');
-            bool ok = false;
-            const qint64 size =
-                (semicolon < 0 ? line : line.left(semicolon)).trimmed().toLongLong(&ok, 16);
-            if (!ok || size < 0) {
-                Fail(heProtocol, QStringLiteral("a broken chunk"));
-                return;
-            }
-            FChunkLeft = size;
-            FState = size == 0 ? stTrailers : stChunkData;
-            break;
-        }
-        case stChunkEnd:
-            FState = stChunkSize;
-            break;
-        case stTrailers:
-            if (line.isEmpty())
-                Succeed();
-            break;
-        default:
-            return;
-        }
+    while (FRunning && !FIn.isEmpty() && ReadState()) {
     }
+}
+
+bool THttpExchange::ReadState() {
+    switch (FState) {
+    case stStatus:
+        return ReadStatusLine();
+    case stHeaders:
+        return ReadHeaderLine();
+    case stBody:
+        return ReadLengthBody();
+    case stChunkSize:
+        return ReadChunkSize();
+    case stChunkData:
+        return ReadChunkData();
+    case stChunkEnd:
+        return ReadChunkEnd();
+    case stTrailers:
+        return ReadTrailerLine();
+    case stUntilClose:
+        return ReadUntilClose();
+    case stIdle:
+    case stConnecting:
+        break;
+    }
+    return false;
+}
+
+bool THttpExchange::TakeLine(QByteArray& line) {
+    const qsizetype end = FIn.indexOf('\n');
+    if (end < 0) {
+        if (FIn.size() > MaxLine)
+            Fail(heProtocol, QStringLiteral("an endless header line"));
+        return false;
+    }
+    line = FIn.left(end);
+    FIn.remove(0, end + 1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return true;
+}
+
+QByteArray THttpExchange::TakeBytes(qint64 most) {
+    const qint64 take = qMin(qint64(FIn.size()), most);
+    const QByteArray part = FIn.left(take);
+    FIn.remove(0, take);
+    return part;
+}
+
+bool THttpExchange::ReadStatusLine() {
+    QByteArray line;
+    if (!TakeLine(line))
+        return false;
+    bool ok = false;
+    FStatus = line.startsWith("HTTP/1.") && line.size() >= 12 && line[8] == ' '
+                  ? line.mid(9, 3).toInt(&ok)
+                  : 0;
+    if (!ok || FStatus < 100) {
+        FStatus = 0;
+        Fail(heProtocol, QStringLiteral("the answer is no HTTP"));
+        return false;
+    }
+    FHeaders.clear();
+    FState = stHeaders;
+    return true;
+}
+
+bool THttpExchange::ReadHeaderLine() {
+    QByteArray line;
+    if (!TakeLine(line))
+        return false;
+    if (line.isEmpty())
+        return HeadersDone();
+    const qsizetype colon = line.indexOf(':');
+    if (colon > 0)
+        FHeaders.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    return true;
+}
+
+bool THttpExchange::ReadLengthBody() {
+    Body(TakeBytes(FContentLength - FBody.size()));
+    if (FRunning && FBody.size() == FContentLength)
+        Succeed();
+    return FRunning;
+}
+
+bool THttpExchange::ReadChunkSize() {
+    QByteArray line;
+    if (!TakeLine(line))
+        return false;
+    const qsizetype semicolon = line.indexOf(';');
+    bool ok = false;
+    const qint64 size =
+        (semicolon < 0 ? line : line.left(semicolon)).trimmed().toLongLong(&ok, 16);
+    if (!ok || size < 0) {
+        Fail(heProtocol, QStringLiteral("a broken chunk"));
+        return false;
+    }
+    FChunkLeft = size;
+    FState = size == 0 ? stTrailers : stChunkData;
+    return true;
+}
+
+bool THttpExchange::ReadChunkData() {
+    const QByteArray part = TakeBytes(FChunkLeft);
+    if ((FChunkLeft -= part.size()) == 0)
+        FState = stChunkEnd;
+    Body(part);
+    return FRunning;
+}
+
+bool THttpExchange::ReadChunkEnd() {
+    QByteArray line;
+    if (!TakeLine(line))
+        return false;
+    FState = stChunkSize;
+    return true;
+}
+
+bool THttpExchange::ReadTrailerLine() {
+    QByteArray line;
+    if (!TakeLine(line))
+        return false;
+    if (line.isEmpty())
+        Succeed();
+    return FRunning;
+}
+
+bool THttpExchange::ReadUntilClose() {
+    Body(TakeBytes(FIn.size()));
+    return FRunning;
 }
 
 bool THttpExchange::HeadersDone() {

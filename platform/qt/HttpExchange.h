@@ -94,7 +94,20 @@ private:
     void Connect();
     void Send();
     void ReadSome();
+    // Reads what the answer holds so far; one reader per state, each false when it needs more
+    // bytes or the exchange has ended.
     void Process();
+    bool ReadState();
+    bool ReadStatusLine();
+    bool ReadHeaderLine();
+    bool ReadLengthBody();
+    bool ReadChunkSize();
+    bool ReadChunkData();
+    bool ReadChunkEnd();
+    bool ReadTrailerLine();
+    bool ReadUntilClose();
+    bool TakeLine(QByteArray& line);
+    QByteArray TakeBytes(qint64 most);
     bool HeadersDone();
     void Body(const QByteArray& bytes);
     void Disconnected();
