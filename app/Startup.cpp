@@ -47,15 +47,9 @@ void EndOrderly() {
     QCoreApplication::quit();
 }
 
-} // namespace
-
-int VostrelMain(int argc, char** argv) {
-    StartupMark("main");
-    ChooseWindowingPlatform();
-    TRenderingChoice rendering;
-    rendering.BeforeApplication();
-    QApplication app(argc, argv);
-    rendering.AfterApplication();
+// Prepare: the windowing platform and the render path are chosen before the application
+// exists; the names and the proxy right after.
+void PrepareApplication(const TRenderingChoice& rendering) {
     StartupMark("application");
     StartupMark(QStringLiteral("render path: %1 (%2)")
                     .arg(rendering.Path() == TRenderPath::rpSoftware ? QStringLiteral("software")
@@ -68,91 +62,167 @@ int VostrelMain(int argc, char** argv) {
     QApplication::setDesktopFileName(QLatin1String(AppDesktopId));
     // Behind a school's or an office's proxy, as the desktop is set.
     UseDesktopProxy();
+}
 
-    // One instance per desktop session: a second start raises the first and ends here, before
-    // any setting is read or any window made.
-    TSingleInstance instance;
+// One instance per desktop session: a second start raises the first and ends, before any setting
+// is read or any window made.
+bool ClaimSingleInstance(TSingleInstance& instance) {
     if (!instance.Claim())
-        return 0;
+        return false;
     StartupMark("single instance");
+    return true;
+}
+
+// The desktop session and termination signals: how the program ends when it is not the learner
+// who ends it.
+void WatchForTheEnd(QApplication& app, TTerminationWatch& termination) {
+    // The main window's close ends the loop, not the last window that happens to close.
+    QApplication::setQuitOnLastWindowClosed(false);
+    // Autostart starts the program; a restored session must not start it a second time.
+    const auto neverRestart = [](QSessionManager& manager) {
+        manager.setRestartHint(QSessionManager::RestartNever);
+    };
+    QObject::connect(&app, &QGuiApplication::saveStateRequest, &app, neverRestart);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, neverRestart);
+    QObject::connect(&termination, &TTerminationWatch::TerminationRequested, &app, &EndOrderly);
+}
+
+// The data module and the main window, published to the routines that reach them globally for as
+// long as they live.
+class TProgramWindows {
+public:
+    explicit TProgramWindows(TSingleInstance& instance) {
+        FDataModule = std::make_unique<Tdm>();
+        dm = FDataModule.get();
+        StartupMark("data module");
+        FWindow = std::make_unique<Tfrmvstclientmain>();
+        frmvstclientmain = FWindow.get();
+        gMain = FWindow.get();
+        StartupMark("main window");
+        FWindow->FormCreate();
+        QObject::connect(&instance, &TSingleInstance::ActivationRequested, FWindow.get(),
+                         &Tfrmvstclientmain::ActivateFromSecondStart);
+    }
+    ~TProgramWindows() { Close(); }
+    TProgramWindows(const TProgramWindows&) = delete;
+    TProgramWindows& operator=(const TProgramWindows&) = delete;
+
+    Tfrmvstclientmain& Window() const { return *FWindow; }
+
+    // Destroying the main window closes the settings store, which writes config.ini. The data
+    // module itself goes last, with this object.
+    void Close() {
+        gMain = nullptr;
+        frmvstclientmain = nullptr;
+        FWindow.reset();
+        dm = nullptr;
+    }
+
+private:
+    std::unique_ptr<Tdm> FDataModule;
+    std::unique_ptr<Tfrmvstclientmain> FWindow;
+};
+
+// The local store opens before anything reads the settings; without it the program cannot run.
+bool OpenLocalStore(Tfrmvstclientmain& window) {
+    QString storeError;
+    if (!window.OpenLocalStore(storeError)) {
+        ShowErrorBox(storeError, QStringLiteral("错误"));
+        return false;
+    }
+    StartupMark("local store");
+    return true;
+}
+
+enum class TLoginResult { lrNone, lrShown, lrHidden };
+
+// Log in: with the stored credentials where the learner asked for it, else through the dialog.
+TLoginResult LogIn(Tfrmvstclientmain& window, bool startWithDesktop) {
+    if (window.ReadBoolean(QStringLiteral("\\login\\chkautologin.Checked"), false)) {
+        const QString userName =
+            window.ReadString(QStringLiteral("\\login\\editusername.Text"), {});
+        QString password = window.ReadString(QStringLiteral("\\login\\editpassword.Text"), {});
+        const bool loggedIn = !userName.isEmpty() && !password.isEmpty() &&
+                              window.DoLogin(userName, password) == 1;
+        password.fill(QChar(0));
+        if (loggedIn) {
+            window.AfterLogin(userName);
+            // The hidden start: only the tray icon, and only where a tray really shows it.
+            return startWithDesktop && window.TrayShown() ? TLoginResult::lrHidden
+                                                          : TLoginResult::lrShown;
+        }
+    }
+    if (ShowLoginDialog() && !TFrmLogin::TerminateRequested())
+        return TLoginResult::lrShown;
+    return TLoginResult::lrNone;
+}
+
+// Log in and run: the autostart entries, the login, then the event loop until the window ends it.
+int LogInAndRun(QApplication& app, Tfrmvstclientmain& window, const QString& exePath) {
+    const bool startWithDesktop =
+        window.ReadBoolean(QStringLiteral("\\SysSet\\chkautostart.Checked"), false);
+    if (startWithDesktop)
+        CreateStartupShortcut(exePath, GetAppDir(), GetAppExeName());
+    const TLoginResult login = LogIn(window, startWithDesktop);
+    if (login == TLoginResult::lrNone)
+        return 0;
+    if (login == TLoginResult::lrShown)
+        window.show();
+    return app.exec();
+}
+
+// What the upgrader asked for at the end: whether to start the new program, and with what.
+struct TRestart {
+    bool Pending = false;
+    QStringList Arguments;
+};
+
+TRestart RestartAsked(const Tfrmvstclientmain& window) {
+    return {window.acAutoUpgrader1->RestartPending(), window.acAutoUpgrader1->RestartArguments()};
+}
+
+// After an upgrade the new program starts once this one has let go of the instance lock, so it
+// becomes the single instance instead of raising this one.
+void RestartIfAsked(const TRestart& restart, TSingleInstance& instance, const QString& exePath) {
+    if (!restart.Pending)
+        return;
+    instance.Release();
+    TacAutoUpgrader::StartProgram(exePath, restart.Arguments);
+}
+
+} // namespace
+
+int VostrelMain(int argc, char** argv) {
+    StartupMark("main");
+    ChooseWindowingPlatform();
+    TRenderingChoice rendering;
+    rendering.BeforeApplication();
+    QApplication app(argc, argv);
+    rendering.AfterApplication();
+    PrepareApplication(rendering);
+
+    TSingleInstance instance;
+    if (!ClaimSingleInstance(instance))
+        return 0;
 
     // First run: the autostart entry (an existing one is left alone).
     const QString exePath = GetAppExePath();
     if (!QFileInfo::exists(GetProgramFiles().SettingsFile))
         CreateStartupShortcut(exePath, GetAppDir(), GetAppExeName());
 
-    // The main window's close ends the loop, not the last window that happens to close.
-    QApplication::setQuitOnLastWindowClosed(false);
-    // Autostart starts the program; a restored session must not start it a second time.
-    QObject::connect(&app, &QGuiApplication::saveStateRequest, &app, [](QSessionManager& manager) {
-        manager.setRestartHint(QSessionManager::RestartNever);
-    });
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager& manager) {
-        manager.setRestartHint(QSessionManager::RestartNever);
-    });
     TTerminationWatch termination;
-    QObject::connect(&termination, &TTerminationWatch::TerminationRequested, &app, &EndOrderly);
+    WatchForTheEnd(app, termination);
     ApplyVostrelLook(app);
     StartupMark("look");
 
-    std::unique_ptr<Tdm> dataModule(new Tdm);
-    dm = dataModule.get();
-    StartupMark("data module");
-    std::unique_ptr<Tfrmvstclientmain> window(new Tfrmvstclientmain);
-    frmvstclientmain = window.get();
-    gMain = window.get();
-    StartupMark("main window");
-    window->FormCreate();
-    QObject::connect(&instance, &TSingleInstance::ActivationRequested, window.get(),
-                     &Tfrmvstclientmain::ActivateFromSecondStart);
-
-    QString storeError;
-    if (!window->OpenLocalStore(storeError)) {
-        ShowErrorBox(storeError, QStringLiteral("错误"));
+    TProgramWindows windows(instance);
+    if (!OpenLocalStore(windows.Window()))
         return 1;
-    }
+    const int result = LogInAndRun(app, windows.Window(), exePath);
 
-    StartupMark("local store");
-    const bool startWithDesktop =
-        window->ReadBoolean(QStringLiteral("\\SysSet\\chkautostart.Checked"), false);
-    if (startWithDesktop)
-        CreateStartupShortcut(exePath, GetAppDir(), GetAppExeName());
-
-    bool loggedIn = false;
-    bool hidden = false;
-    if (window->ReadBoolean(QStringLiteral("\\login\\chkautologin.Checked"), false)) {
-        QString userName = window->ReadString(QStringLiteral("\\login\\editusername.Text"), {});
-        QString password = window->ReadString(QStringLiteral("\\login\\editpassword.Text"), {});
-        if (!userName.isEmpty() && !password.isEmpty() &&
-            window->DoLogin(userName, password) == 1) {
-            window->AfterLogin(userName);
-            loggedIn = true;
-            // The hidden start: only the tray icon, and only where a tray really shows it.
-            hidden = startWithDesktop && window->TrayShown();
-        }
-        password.fill(QChar(0));
-    }
-    if (!loggedIn)
-        loggedIn = ShowLoginDialog() && !TFrmLogin::TerminateRequested();
-
-    int result = 0;
-    if (loggedIn) {
-        if (!hidden)
-            window->show();
-        result = app.exec();
-    }
-    gMain = nullptr;
-    frmvstclientmain = nullptr;
-    const bool restart = window->acAutoUpgrader1->RestartPending();
-    const QStringList restartArguments = window->acAutoUpgrader1->RestartArguments();
-    // Destroying the main window closes the settings store, which writes config.ini.
-    window.reset();
-    dm = nullptr;
-    // After an upgrade the new program starts once this one has let go of the instance lock, so
-    // it becomes the single instance instead of raising this one.
-    if (restart) {
-        instance.Release();
-        TacAutoUpgrader::StartProgram(exePath, restartArguments);
-    }
+    // End and restart.
+    const TRestart restart = RestartAsked(windows.Window());
+    windows.Close();
+    RestartIfAsked(restart, instance, exePath);
     return result;
 }
