@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/Look.h"
+#include "app/MainTray.h"
 #include "app/Rendering.h"
 #include "app/StartupTrace.h"
 #include "app/TerminationWatch.h"
@@ -148,7 +149,7 @@ TLoginResult LogIn(Tfrmvstclientmain& window, bool startWithDesktop) {
         if (loggedIn) {
             window.AfterLogin(userName);
             // The hidden start: only the tray icon, and only where a tray really shows it.
-            return startWithDesktop && window.TrayShown() ? TLoginResult::lrHidden
+            return startWithDesktop && window.Tray().Shown() ? TLoginResult::lrHidden
                                                           : TLoginResult::lrShown;
         }
     }

@@ -7,6 +7,7 @@
 #include "account/Unitlogin.h"
 #include "app/BrowserPage.h"
 #include "app/Look.h"
+#include "app/MainTray.h"
 #include "app/StartupTrace.h"
 #include "app/UnitAbout.h"
 #include "app/UnitSysSet.h"
@@ -28,20 +29,17 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPixmapCache>
 #include <QProgressBar>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -168,7 +166,8 @@ Tfrmvstclientmain::Tfrmvstclientmain(QWidget* parent) : QMainWindow(parent) {
     StartupMark("toolbar");
     BuildStatusBar();
     StartupMark("status bar");
-    BuildTray();
+    FTray = new TMainTray(*this);
+    connect(FTray, &TMainTray::ExitRequested, this, &Tfrmvstclientmain::ExitProgram);
     BuildPopup();
     StartupMark("tray and pop-up");
     qApp->installEventFilter(this);
@@ -415,25 +414,6 @@ void Tfrmvstclientmain::BuildStatusBar() {
     connect(lblinkvst, &TStatusPanel::DblClick, this, &Tfrmvstclientmain::lblinkvstDblClick);
 }
 
-void Tfrmvstclientmain::BuildTray() {
-    bsSkinPopupMenu1 = new QMenu(this);
-    bsSkinPopupMenu1->setObjectName(QStringLiteral("bsSkinPopupMenu1"));
-    QAction* n1 = bsSkinPopupMenu1->addAction(QStringLiteral("显示主窗口"));
-    n1->setObjectName(QStringLiteral("N1"));
-    QAction* n2 = bsSkinPopupMenu1->addAction(QStringLiteral("退出"));
-    n2->setObjectName(QStringLiteral("N2"));
-    connect(n1, &QAction::triggered, this, &Tfrmvstclientmain::N1Click);
-    connect(n2, &QAction::triggered, this, &Tfrmvstclientmain::N2Click);
-
-    TrayIcon1 = new QSystemTrayIcon(VostrelAppIcon(), this);
-    TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
-    TrayIcon1->setToolTip(QStringLiteral("双击显示主窗口\r\n【Vostrel】"));
-    TrayIcon1->setContextMenu(bsSkinPopupMenu1);
-    connect(TrayIcon1, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) { TrayIcon1Activated(reason); });
-    TrayIcon1->show();
-}
-
 void Tfrmvstclientmain::BuildPopup() {
     HTMLPopup1 = new THtmlPopup;
     HTMLPopup1->setObjectName(QStringLiteral("HTMLPopup1"));
@@ -489,32 +469,9 @@ QString Tfrmvstclientmain::GetOnlineAddress() {
     return ::GetOnlineAddress(QString::fromUtf8(VOSTREL_CLIENT_HOST));
 }
 
-bool Tfrmvstclientmain::TrayShown() const {
-    return TrayIcon1 && TrayIcon1->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
-}
-
-void Tfrmvstclientmain::MinimizeToTray() {
-    if (TrayShown()) {
-        hide();
-        return;
-    }
-    // Without a tray the window minimises normally, so the learner can always get back.
-    showMinimized();
-}
-
-void Tfrmvstclientmain::RestoreFromTray() {
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
-}
-
-void Tfrmvstclientmain::BringToFront() {
-    raise();
-    activateWindow();
-}
-
 void Tfrmvstclientmain::ActivateFromSecondStart() {
-    RestoreFromTray();
-    BringToFront();
+    FTray->RestoreFromTray();
+    FTray->BringToFront();
 }
 
 void Tfrmvstclientmain::ExitProgram() {
@@ -540,22 +497,7 @@ QString Tfrmvstclientmain::LoginStatePanel() const {
 }
 
 void Tfrmvstclientmain::ShowBalloon(const QString& title, const QString& text, int kind) {
-    QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::NoIcon;
-    switch (kind) {
-    case 1:
-        icon = QSystemTrayIcon::Information;
-        break;
-    case 2:
-        icon = QSystemTrayIcon::Warning;
-        break;
-    case 3:
-        icon = QSystemTrayIcon::Critical;
-        break;
-    default:
-        break;
-    }
-    // Showing a balloon replaces the one still shown; 0 asks for the desktop's default time.
-    TrayIcon1->showMessage(title.left(63), text.left(255), icon, 10000);
+    FTray->ShowBalloon(title, text, kind);
 }
 
 void Tfrmvstclientmain::btgobackClick() {
@@ -675,17 +617,6 @@ void Tfrmvstclientmain::btexitClick() {
     ExitProgram();
 }
 
-void Tfrmvstclientmain::N1Click() {
-    if (isVisible() && !isMinimized())
-        return;
-    RestoreFromTray();
-    BringToFront();
-}
-
-void Tfrmvstclientmain::N2Click() {
-    ExitProgram();
-}
-
 void Tfrmvstclientmain::lblinkvstClick() {
     ShellOpen(SitePageUrl(QStringLiteral("/")));
 }
@@ -705,24 +636,15 @@ void Tfrmvstclientmain::WebBrowser1NewWindow2() {
         setFocus();
 }
 
-void Tfrmvstclientmain::TrayIcon1Activated(int reason) {
-    if (reason == QSystemTrayIcon::DoubleClick) {
-        RestoreFromTray();
-    } else if (reason == QSystemTrayIcon::Trigger) {
-        // The menu opens with the left button as with the right one.
-        bsSkinPopupMenu1->popup(QCursor::pos());
-    }
-}
-
 bool Tfrmvstclientmain::FormCloseQuery() {
     if (FCanExit == 1)
         return true;
-    MinimizeToTray();
+    FTray->MinimizeToTray();
     return false;
 }
 
 void Tfrmvstclientmain::FormClose() {
-    TrayIcon1->hide();
+    FTray->Remove();
     // The main window's close ends the message loop and with it the program.
     QCoreApplication::quit();
 }
@@ -762,15 +684,9 @@ void Tfrmvstclientmain::ReleaseWhileHidden() {
 
 void Tfrmvstclientmain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && TrayShown()) {
-        // Minimising sends the window to the tray; hide once the state change is through.
-        QTimer::singleShot(0, this, [this] {
-            if (isMinimized() && TrayShown()) {
-                hide();
-                setWindowState(windowState() & ~Qt::WindowMinimized);
-            }
-        });
-    }
+    // Minimising sends the window to the tray.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && FTray)
+        FTray->WindowMinimized();
 }
 
 // The browser never sees the right button, so it shows no context menu of its own.

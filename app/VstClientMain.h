@@ -11,10 +11,8 @@
 #include <memory>
 
 class QFrame;
-class QMenu;
 class QProgressBar;
 class QStatusBar;
-class QSystemTrayIcon;
 class QTimer;
 class QToolBar;
 class QToolButton;
@@ -24,6 +22,7 @@ class TAccurateTimer;
 class THtmlPopup;
 class TacAutoUpgrader;
 class TBrowserPage;
+class TMainTray;
 class TSQLModel;
 class TSeenNoticeStore;
 class TDataModuleNoticeSource;
@@ -82,14 +81,10 @@ public:
 
     // The second start's activation: restore from the tray and bring to the front.
     void ActivateFromSecondStart();
-    // Hides to the tray where a tray is really shown; otherwise minimises.
-    void MinimizeToTray();
-    void RestoreFromTray();
-    void BringToFront();
     // The orderly end (exit button, tray menu, session end, termination signals).
     void ExitProgram();
 
-    bool TrayShown() const;
+    TMainTray& Tray() const { return *FTray; }
 
     // Browser commands.
     void Navigate(const QString& url) override;
@@ -101,7 +96,7 @@ public:
     void SetLoginStatePanel(const QString& text) override;
     QString LoginStatePanel() const;
 
-    // Tray balloon; kind 0 none, 1 information, 2 warning, 3 error.
+    // Tray balloon (TMainTray::ShowBalloon).
     void ShowBalloon(const QString& title, const QString& text, int kind) override;
 
     // The login and the session (TLoginHost, TSessionHost).
@@ -133,13 +128,10 @@ public:
     void btaboutClick();
     void btreloginClick();
     void btexitClick();
-    void N1Click();
-    void N2Click();
     void lblinkvstClick();
     void lblinkvstDblClick();
     void WebBrowser1ProgressChange(qint64 progress, qint64 progressMax);
     void WebBrowser1NewWindow2();
-    void TrayIcon1Activated(int reason);
     void acAutoUpgrader1EndUpgrade(QObject* sender, bool& restartImmediately);
 
     // The state other routines share.
@@ -162,7 +154,6 @@ public:
     TPasswordVault* FPasswordVault = nullptr;
 
     QWebEngineView* WebBrowser1 = nullptr;
-    QSystemTrayIcon* TrayIcon1 = nullptr;
     TAccurateTimer* timer1 = nullptr;
     TAccurateTimer* timer2 = nullptr;
     THtmlPopup* HTMLPopup1 = nullptr;
@@ -195,7 +186,6 @@ private:
     void BuildToolBar();
     void BuildBrowserPanel();
     void BuildStatusBar();
-    void BuildTray();
     bool FormCloseQuery();
     void FormClose();
 
@@ -208,7 +198,7 @@ private:
     std::unique_ptr<TComponent> FComponents;
     QFrame* bsSkinPanel2 = nullptr;
     QStatusBar* bsSkinStatusBar1 = nullptr;
-    QMenu* bsSkinPopupMenu1 = nullptr;
+    TMainTray* FTray = nullptr;
     QWebEngineProfile* FProfile = nullptr;
     TBrowserPage* FPage = nullptr;
     bool FCentred = false;

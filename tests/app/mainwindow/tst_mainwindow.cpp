@@ -2,6 +2,7 @@
 #include "app/StartupTrace.h"
 #include "app/UnitAbout.h"
 #include "app/UnitSysSet.h"
+#include "app/MainTray.h"
 #include "app/VstClientMain.h"
 #include "notices/NoticePopup.h"
 #include "platform/qt/HtmlPopup.h"
@@ -115,8 +116,8 @@ void TestMainWindow::statusBar() {
 
 void TestMainWindow::trayIcon() {
     Tfrmvstclientmain window;
-    QCOMPARE(window.TrayIcon1->toolTip(), QStringLiteral("双击显示主窗口\r\n【Vostrel】"));
-    QMenu* menu = window.TrayIcon1->contextMenu();
+    QCOMPARE(window.Tray().Icon().toolTip(), QStringLiteral("双击显示主窗口\r\n【Vostrel】"));
+    QMenu* menu = window.Tray().Icon().contextMenu();
     QVERIFY(menu);
     QCOMPARE(menu->actions().size(), 2);
     QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("显示主窗口"));
@@ -131,7 +132,7 @@ void TestMainWindow::trayIcon() {
         // Pixmaps hold premultiplied pixels: compare in that form.
         const auto form = QImage::Format_ARGB32_Premultiplied;
         const QImage expected = installed.convertToFormat(form);
-        const QImage tray = window.TrayIcon1->icon().pixmap(size).toImage().convertToFormat(form);
+        const QImage tray = window.Tray().Icon().icon().pixmap(size).toImage().convertToFormat(form);
         const QImage own = window.windowIcon().pixmap(size).toImage().convertToFormat(form);
         QCOMPARE(tray, expected);
         QCOMPARE(own, expected);
@@ -181,10 +182,10 @@ void TestMainWindow::closeWithoutExitKeepsRunning() {
     window.FormCreate();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(!window.TrayShown());
+    QVERIFY(!window.Tray().Shown());
     QVERIFY(!window.close());
     QCOMPARE(window.FCanExit, 0);
-    QVERIFY(window.TrayIcon1->isVisible());
+    QVERIFY(window.Tray().Icon().isVisible());
 }
 
 void TestMainWindow::exitCloses() {
@@ -195,7 +196,7 @@ void TestMainWindow::exitCloses() {
     window.btexitClick();
     QCOMPARE(window.FCanExit, 1);
     QVERIFY(!window.isVisible());
-    QVERIFY(!window.TrayIcon1->isVisible());
+    QVERIFY(!window.Tray().Icon().isVisible());
 }
 
 void TestMainWindow::rightButtonNeverReachesTheBrowser() {

@@ -1,0 +1,107 @@
+#include "app/MainTray.h"
+
+#include "app/Look.h"
+
+#include <QCursor>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+
+TMainTray::TMainTray(QWidget& window) : QObject(&window), FWindow(window) {
+    setObjectName(QStringLiteral("MainTray"));
+    bsSkinPopupMenu1 = new QMenu(&window);
+    bsSkinPopupMenu1->setObjectName(QStringLiteral("bsSkinPopupMenu1"));
+    QAction* n1 = bsSkinPopupMenu1->addAction(QStringLiteral("显示主窗口"));
+    n1->setObjectName(QStringLiteral("N1"));
+    QAction* n2 = bsSkinPopupMenu1->addAction(QStringLiteral("退出"));
+    n2->setObjectName(QStringLiteral("N2"));
+    connect(n1, &QAction::triggered, this, &TMainTray::N1Click);
+    connect(n2, &QAction::triggered, this, &TMainTray::N2Click);
+
+    TrayIcon1 = new QSystemTrayIcon(VostrelAppIcon(), this);
+    TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
+    TrayIcon1->setToolTip(QStringLiteral("双击显示主窗口\r\n【Vostrel】"));
+    TrayIcon1->setContextMenu(bsSkinPopupMenu1);
+    connect(TrayIcon1, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) { TrayIcon1Activated(reason); });
+    TrayIcon1->show();
+}
+
+bool TMainTray::Shown() const {
+    return TrayIcon1->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TMainTray::MinimizeToTray() {
+    if (Shown()) {
+        FWindow.hide();
+        return;
+    }
+    // Without a tray the window minimises normally, so the learner can always get back.
+    FWindow.showMinimized();
+}
+
+void TMainTray::RestoreFromTray() {
+    FWindow.setWindowState(FWindow.windowState() & ~Qt::WindowMinimized);
+    FWindow.show();
+}
+
+void TMainTray::BringToFront() {
+    FWindow.raise();
+    FWindow.activateWindow();
+}
+
+void TMainTray::WindowMinimized() {
+    if (!Shown())
+        return;
+    // Hide once the state change is through.
+    QTimer::singleShot(0, this, [this] {
+        if (FWindow.isMinimized() && Shown()) {
+            FWindow.hide();
+            FWindow.setWindowState(FWindow.windowState() & ~Qt::WindowMinimized);
+        }
+    });
+}
+
+void TMainTray::Remove() {
+    TrayIcon1->hide();
+}
+
+void TMainTray::ShowBalloon(const QString& title, const QString& text, int kind) {
+    QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::NoIcon;
+    switch (kind) {
+    case 1:
+        icon = QSystemTrayIcon::Information;
+        break;
+    case 2:
+        icon = QSystemTrayIcon::Warning;
+        break;
+    case 3:
+        icon = QSystemTrayIcon::Critical;
+        break;
+    default:
+        break;
+    }
+    // Showing a balloon replaces the one still shown; it stays 10 s where the desktop lets it.
+    TrayIcon1->showMessage(title.left(63), text.left(255), icon, 10000);
+}
+
+void TMainTray::N1Click() {
+    if (FWindow.isVisible() && !FWindow.isMinimized())
+        return;
+    RestoreFromTray();
+    BringToFront();
+}
+
+void TMainTray::N2Click() {
+    emit ExitRequested();
+}
+
+void TMainTray::TrayIcon1Activated(int reason) {
+    if (reason == QSystemTrayIcon::DoubleClick) {
+        RestoreFromTray();
+    } else if (reason == QSystemTrayIcon::Trigger) {
+        // The menu opens with the left button as with the right one.
+        bsSkinPopupMenu1->popup(QCursor::pos());
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QMenu;
+class QSystemTrayIcon;
+class QWidget;
+
+// The main window's place in the notification area: the tray icon `TrayIcon1` with its hint and
+// its menu `bsSkinPopupMenu1`, the balloons, and the window's way into the tray and back.
+class TMainTray : public QObject {
+    Q_OBJECT
+public:
+    // Shows the icon at once; the window is the one it hides and restores.
+    explicit TMainTray(QWidget& window);
+
+    // True where the icon is really shown (a tray host is there to show it).
+    bool Shown() const;
+    // Hides the window to the tray where the tray is shown; otherwise minimises it.
+    void MinimizeToTray();
+    void RestoreFromTray();
+    void BringToFront();
+    // The window has just been minimised: it goes to the tray once the state change is through.
+    void WindowMinimized();
+    // The window's close: the icon leaves the notification area.
+    void Remove();
+
+    // Balloon; kind 0 none, 1 information, 2 warning, 3 error.
+    void ShowBalloon(const QString& title, const QString& text, int kind);
+
+    const QSystemTrayIcon& Icon() const { return *TrayIcon1; }
+
+    // Handlers of the menu and the icon.
+    void N1Click();
+    void N2Click();
+    void TrayIcon1Activated(int reason);
+
+signals:
+    // The menu's exit item.
+    void ExitRequested();
+
+private:
+    QWidget& FWindow;
+    QMenu* bsSkinPopupMenu1 = nullptr;
+    QSystemTrayIcon* TrayIcon1 = nullptr;
+};
