@@ -141,6 +141,7 @@ void THttpExchange::Connect() {
     FContentLength = -1;
     FChunkLeft = 0;
     FBody.clear();
+    FReceived = 0;
     const bool tls = IsTls(FUrl);
     FProxy = ProxyFor(FUrl);
     // A plain request through an HTTP proxy goes to the proxy with the whole URL; everything
@@ -299,8 +300,8 @@ bool THttpExchange::ReadHeaderLine() {
 }
 
 bool THttpExchange::ReadLengthBody() {
-    Body(TakeBytes(FContentLength - FBody.size()));
-    if (FRunning && FBody.size() == FContentLength)
+    Body(TakeBytes(FContentLength - FReceived));
+    if (FRunning && FReceived == FContentLength)
         Succeed();
     return FRunning;
 }
@@ -404,12 +405,18 @@ bool THttpExchange::HeadersDone() {
 void THttpExchange::Body(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return;
-    FBody += bytes;
-    if (FBody.size() > FMaxBodySize) {
+    FReceived += bytes.size();
+    if (FReceived > FMaxBodySize) {
         Fail(heTooLarge, QStringLiteral("response too large"));
         return;
     }
-    emit DownloadProgress(FBody.size(), FContentLength);
+    if (!FBodySink) {
+        FBody += bytes;
+    } else if (!FBodySink(bytes)) {
+        Fail(heAborted, QStringLiteral("the body's receiver refused it"));
+        return;
+    }
+    emit DownloadProgress(FReceived, FContentLength);
 }
 
 void THttpExchange::Disconnected() {

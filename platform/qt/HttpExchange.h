@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class QAbstractSocket;
@@ -48,6 +49,11 @@ public:
     // Longest wait for the whole exchange, in ms; 0 for no limit.
     void SetTotalTimeout(int ms) { FTotalTimeout = ms; }
     void SetMaxBodySize(qint64 bytes) { FMaxBodySize = bytes; }
+    // Where the final answer's body goes as it arrives, in order, instead of into Body(): a
+    // download need not sit in memory whole. False from the sink ends the exchange (heAborted).
+    // The body limit still holds; an empty sink keeps the body in Body().
+    using TBodySink = std::function<bool(const QByteArray& part)>;
+    void SetBodySink(TBodySink sink) { FBodySink = std::move(sink); }
 
     // Starts the request; headers go after Host in the order given. Finished() follows, also
     // for a request that cannot start. Do not delete the exchange from a slot of its signals.
@@ -62,8 +68,10 @@ public:
     QByteArray Header(const QByteArray& name) const;
     // The announced body size, -1 when the server did not announce one.
     qint64 ContentLength() const { return FContentLength; }
-    // The body as far as it came; whole only when Error() is heNone.
+    // The body as far as it came; whole only when Error() is heNone. Empty with a body sink.
     const QByteArray& Body() const { return FBody; }
+    // The bytes of the final answer's body received so far, also those handed to the sink.
+    qint64 BodyReceived() const { return FReceived; }
     TError Error() const { return FError; }
     QString ErrorString() const { return FErrorString; }
     // The address the final answer came from.
@@ -135,6 +143,8 @@ private:
     qint64 FContentLength = -1;
     qint64 FChunkLeft = 0;
     QByteArray FBody;
+    qint64 FReceived = 0;
+    TBodySink FBodySink;
     TError FError = heNone;
     QString FErrorString;
 

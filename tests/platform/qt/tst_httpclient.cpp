@@ -301,6 +301,58 @@ private slots:
         QVERIFY(server.Requests.isEmpty());
     }
 
+    // A body handed to a sink as it comes: in order, never into Body(), within the limit; a sink
+    // that refuses a part ends the exchange.
+    void bodySink_data() {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<int>("refuseFromPart"); // -1: takes every part
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QByteArray>("sunk");
+        const QByteArray chunked("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                 "3\r\nhel\r\n2\r\nlo\r\n0\r\n\r\n");
+        QTest::newRow("length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello")
+                                << qint64(5) << -1 << int(THttpExchange::heNone)
+                                << QByteArray("hello");
+        QTest::newRow("chunks in order")
+            << chunked << qint64(5) << -1 << int(THttpExchange::heNone) << QByteArray("hello");
+        QTest::newRow("refused second part")
+            << chunked << qint64(5) << 1 << int(THttpExchange::heAborted) << QByteArray("hel");
+        QTest::newRow("announced over the limit")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << qint64(4)
+            << -1 << int(THttpExchange::heTooLarge) << QByteArray();
+        QTest::newRow("chunks over the limit")
+            << chunked << qint64(4) << -1 << int(THttpExchange::heTooLarge) << QByteArray("hel");
+    }
+    void bodySink() {
+        QFETCH(QByteArray, raw);
+        QFETCH(qint64, limit);
+        QFETCH(int, refuseFromPart);
+        QFETCH(int, error);
+        QFETCH(QByteArray, sunk);
+        TRawHttpServer server;
+        server.Answer.Raw = raw;
+        THttpExchange exchange;
+        exchange.SetMaxBodySize(limit);
+        QByteArray received;
+        int parts = 0;
+        exchange.SetBodySink([&](const QByteArray& part) {
+            if (refuseFromPart >= 0 && parts >= refuseFromPart)
+                return false;
+            ++parts;
+            received += part;
+            return true;
+        });
+        QSignalSpy finished(&exchange, &THttpExchange::Finished);
+        exchange.Start("GET", QUrl("http://" + server.Host() + "/"));
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(int(exchange.Error()), error);
+        QCOMPARE(received, sunk);
+        QVERIFY(exchange.Body().isEmpty());
+        if (error == THttpExchange::heNone)
+            QCOMPARE(exchange.BodyReceived(), qint64(sunk.size()));
+    }
+
     void invalidUrl() {
         THttpClient http;
         QVERIFY(!http.Get(QUrl("no-scheme")).Ok);
