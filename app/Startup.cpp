@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/Look.h"
+#include "app/MainNotices.h"
 #include "app/MainTray.h"
 #include "app/Rendering.h"
 #include "app/StartupTrace.h"
@@ -16,7 +17,6 @@
 #include "platform/update/AutoUpgrader.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QFileInfo>
 #include <QSessionManager>
 
@@ -36,16 +36,12 @@ Tfrmvstclientmain* gMain = nullptr;
 // Session end and termination signals end the program as the exit button does, so the settings
 // are written. A request in progress finishes first, as it would on a blocked thread.
 void EndOrderly() {
-    if (TModalWait::IsActive()) {
-        QObject::connect(&TModalWait::Instance(), &TModalWait::Finished, qApp, &EndOrderly,
-                         Qt::SingleShotConnection);
-        return;
-    }
-    while (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-        dialog->reject();
-    if (gMain)
-        gMain->ExitProgram();
-    QCoreApplication::quit();
+    RunAfterModalWait(qApp, [] {
+        RejectModalDialogs();
+        if (gMain)
+            gMain->ExitProgram();
+        QCoreApplication::quit();
+    });
 }
 
 // Prepare: the windowing platform and the render path are chosen before the application
@@ -127,7 +123,7 @@ private:
 // The local store opens before anything reads the settings; without it the program cannot run.
 bool OpenLocalStore(Tfrmvstclientmain& window) {
     QString storeError;
-    if (!window.OpenLocalStore(storeError)) {
+    if (!window.Notices().OpenLocalStore(storeError)) {
         ShowErrorBox(storeError, QStringLiteral("错误"));
         return false;
     }

@@ -7,21 +7,17 @@
 #include "account/Unitlogin.h"
 #include "app/BrowserPage.h"
 #include "app/Look.h"
+#include "app/MainNotices.h"
 #include "app/MainTray.h"
 #include "app/StartupTrace.h"
 #include "app/UnitAbout.h"
 #include "app/UnitSysSet.h"
-#include "notices/DataOrm.h"
-#include "notices/NoticeCheck.h"
-#include "notices/NoticePopup.h"
 #include "notices/database.h"
 #include "platform/core/Component.h"
 #include "platform/core/TextCodec.h"
 #include "platform/desktop/ShellUtils.h"
 #include "platform/qt/AccurateTimer.h"
-#include "platform/qt/HtmlPopup.h"
 #include "platform/qt/HttpExchange.h"
-#include "platform/qt/ModalWait.h"
 #include "platform/update/AutoUpgrader.h"
 #include "settings/rsAesEncryptor.h"
 #include "settings/rsIniData.h"
@@ -150,15 +146,10 @@ Tfrmvstclientmain::Tfrmvstclientmain(QWidget* parent) : QMainWindow(parent) {
     setWindowIcon(VostrelAppIcon());
     CreateSettingsStore();
     StartupMark("settings loaded");
-    timer1 = new TAccurateTimer(this);
-    timer1->setObjectName(QStringLiteral("timer1"));
-    timer1->SetInterval(300000);
     timer2 = new TAccurateTimer(this);
     timer2->setObjectName(QStringLiteral("timer2"));
     timer2->SetInterval(30000);
-    connect(timer1, &TAccurateTimer::OnTimer, this, &Tfrmvstclientmain::timer1Timer);
     connect(timer2, &TAccurateTimer::OnTimer, this, &Tfrmvstclientmain::timer2Timer);
-    connect(this, &Tfrmvstclientmain::timer1Timer, this, &Tfrmvstclientmain::CheckClientEvent);
     connect(this, &Tfrmvstclientmain::timer2Timer, this, &Tfrmvstclientmain::CheckConnection);
 
     BuildToolBar();
@@ -168,10 +159,9 @@ Tfrmvstclientmain::Tfrmvstclientmain(QWidget* parent) : QMainWindow(parent) {
     StartupMark("status bar");
     FTray = new TMainTray(*this);
     connect(FTray, &TMainTray::ExitRequested, this, &Tfrmvstclientmain::ExitProgram);
-    BuildPopup();
+    FNotices = std::make_unique<TMainNotices>([this] { return FUserName; });
     StartupMark("tray and pop-up");
     qApp->installEventFilter(this);
-    timer1->SetEnabled(true);
     CreateUpgrader();
     FReleaseTimer = new QTimer(this);
     FReleaseTimer->setSingleShot(true);
@@ -182,13 +172,7 @@ Tfrmvstclientmain::Tfrmvstclientmain(QWidget* parent) : QMainWindow(parent) {
 
 Tfrmvstclientmain::~Tfrmvstclientmain() {
     qApp->removeEventFilter(this);
-    delete HTMLPopup1;
-    HTMLPopup1 = nullptr;
-    // FormDestroy: the store, then its model.
-    FNoticeCheck.reset();
-    FNoticeSource.reset();
-    FStore.reset();
-    FModel.reset();
+    FNotices.reset();
     // Pages go before their profile: first the separate windows, then our own page.
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* window = qobject_cast<TBrowserWindow*>(widget))
@@ -414,25 +398,6 @@ void Tfrmvstclientmain::BuildStatusBar() {
     connect(lblinkvst, &TStatusPanel::DblClick, this, &Tfrmvstclientmain::lblinkvstDblClick);
 }
 
-void Tfrmvstclientmain::BuildPopup() {
-    HTMLPopup1 = new THtmlPopup;
-    HTMLPopup1->setObjectName(QStringLiteral("HTMLPopup1"));
-    HTMLPopup1->setWindowTitle(QStringLiteral("Vostrel信息提示"));
-    HTMLPopup1->PopupWidth = 250;
-    HTMLPopup1->PopupHeight = 180;
-    HTMLPopup1->BorderSize = 1;
-    HTMLPopup1->MarginX = 8;
-    HTMLPopup1->MarginY = 4;
-    HTMLPopup1->ShadeEnable = true;
-    HTMLPopup1->ShadeFrom = QColor(166, 202, 240);
-    HTMLPopup1->ShadeTo = Qt::white;
-    HTMLPopup1->ShadeSteps = 40;
-    HTMLPopup1->Color = QColor(166, 202, 240);
-    HTMLPopup1->RollUpSpace = 3;
-    HTMLPopup1->TextFont = VostrelDialogFont();
-    connect(HTMLPopup1, &THtmlPopup::AnchorClick, this, &Tfrmvstclientmain::HTMLPopup1AnchorClick);
-}
-
 void Tfrmvstclientmain::FormCreate() {
     setWindowTitle(QStringLiteral("Vostrel V") + GetAppVersionText());
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -442,27 +407,7 @@ void Tfrmvstclientmain::FormCreate() {
     }
     FOffline = false;
     FCanExit = 0;
-    FModel = CreateStoreModel();
-}
-
-bool Tfrmvstclientmain::OpenLocalStore(QString& error) {
-    // Beside the executable, or in the user's data folder for a system-wide install.
-    const QString path = GetProgramFiles().LocalStoreFile;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const std::string file = path.toStdString();
-    try {
-        FStore = std::make_unique<TSeenNoticeStore>(*FModel, file);
-        FStore->CreateMissingTables();
-        if (dm) {
-            FNoticeSource = std::make_unique<TDataModuleNoticeSource>(*dm);
-            FNoticeCheck = std::make_unique<TNoticeCheck>(*FNoticeSource, *FStore);
-        }
-    } catch (const std::exception& e) {
-        FStore.reset();
-        error = QString::fromUtf8(e.what());
-        return false;
-    }
-    return true;
+    FNotices->CreateStoreModel();
 }
 
 QString Tfrmvstclientmain::GetOnlineAddress() {
@@ -561,56 +506,8 @@ void Tfrmvstclientmain::StartConnectionWatch() {
     timer2->SetEnabled(true);
 }
 
-// The login is done when this runs: the dialog has closed and the window shows. A request in
-// progress finishes first, as it would on a blocked thread.
 void Tfrmvstclientmain::QueueClientEventCheck() {
-    QTimer::singleShot(0, this, &Tfrmvstclientmain::RunQueuedClientEventCheck);
-}
-
-void Tfrmvstclientmain::RunQueuedClientEventCheck() {
-    if (TModalWait::IsActive()) {
-        connect(&TModalWait::Instance(), &TModalWait::Finished, this,
-                &Tfrmvstclientmain::RunQueuedClientEventCheck, Qt::SingleShotConnection);
-        return;
-    }
-    CheckClientEvent();
-}
-
-void Tfrmvstclientmain::CheckClientEvent() {
-    if (!FNoticeCheck)
-        return;
-    auto text = [](const std::string& ansi) {
-        return QString::fromStdU16String(TTextCodec::AnsiToUtf16(ansi));
-    };
-    try {
-        const auto notice = FNoticeCheck->CheckClientEvent(FUserName);
-        FLastEventID = text(FNoticeCheck->LastEventID());
-        if (!notice)
-            return;
-        FEventTitle = notice->Title;
-        FEventContent = notice->Content;
-        FEventUrl = notice->Url;
-        ShowEventPopup(FEventTitle, FEventContent, FEventUrl);
-    } catch (const std::exception& error) {
-        // What the check had taken stays taken; the error goes to the general report.
-        FLastEventID = text(FNoticeCheck->LastEventID());
-        HandleException(error);
-    }
-}
-
-void Tfrmvstclientmain::ShowEventPopup(const QString& title, const QString& content,
-                                       const QString& url) {
-    HTMLPopup1->Hide();
-    HTMLPopup1->Text = EventPopupLines(title, content, url);
-    HTMLPopup1->RollUp();
-}
-
-void Tfrmvstclientmain::HTMLPopup1AnchorClick(QObject*, const QString& href) {
-    // The link comes from the network: only web addresses go to the desktop. Anything else,
-    // the header's close link among them, just hides the pop-up.
-    if (IsDesktopLink(href))
-        ShellOpen(href.trimmed());
-    HTMLPopup1->Hide();
+    FNotices->QueueClientEventCheck();
 }
 
 void Tfrmvstclientmain::btexitClick() {

@@ -19,14 +19,10 @@ class QToolButton;
 class QWebEngineProfile;
 class QWebEngineView;
 class TAccurateTimer;
-class THtmlPopup;
 class TacAutoUpgrader;
 class TBrowserPage;
+class TMainNotices;
 class TMainTray;
-class TSQLModel;
-class TSeenNoticeStore;
-class TDataModuleNoticeSource;
-class TNoticeCheck;
 class TComponent;
 class TrsStorage;
 class TrsIniData;
@@ -75,16 +71,13 @@ public:
     // The window's creation step: caption, size, fields.
     void FormCreate();
 
-    // Opens the local seen-notice store beside the executable and creates its missing tables;
-    // false with the reason when that fails.
-    bool OpenLocalStore(QString& error);
-
     // The second start's activation: restore from the tray and bring to the front.
     void ActivateFromSecondStart();
     // The orderly end (exit button, tray menu, session end, termination signals).
     void ExitProgram();
 
     TMainTray& Tray() const { return *FTray; }
+    TMainNotices& Notices() const { return *FNotices; }
 
     // Browser commands.
     void Navigate(const QString& url) override;
@@ -108,10 +101,6 @@ public:
     void SetUserName(const QString& userName) override { FUserName = userName; }
     void StartConnectionWatch() override;
     void QueueClientEventCheck() override;
-    // The notice check: a new notice is recorded and rolls up in the pop-up.
-    void CheckClientEvent();
-    void ShowEventPopup(const QString& title, const QString& content, const QString& url);
-    void HTMLPopup1AnchorClick(QObject* sender, const QString& href);
     QString ReadString(const QString& path, const QString& defaultValue) override;
     bool ReadBoolean(const QString& path, bool defaultValue);
     QString GetOnlineAddress() override;
@@ -139,11 +128,6 @@ public:
     QString FSessionCode;
     QString FUserName;
     bool FOffline = false;
-    QString FLastEventID, FEventTitle, FEventContent, FEventUrl;
-    std::unique_ptr<TSQLModel> FModel;
-    std::unique_ptr<TSeenNoticeStore> FStore;
-    std::unique_ptr<TDataModuleNoticeSource> FNoticeSource;
-    std::unique_ptr<TNoticeCheck> FNoticeCheck;
 
     // The settings store (config.ini beside the executable), loaded while the window is made
     // and written when it is destroyed.
@@ -154,9 +138,7 @@ public:
     TPasswordVault* FPasswordVault = nullptr;
 
     QWebEngineView* WebBrowser1 = nullptr;
-    TAccurateTimer* timer1 = nullptr;
     TAccurateTimer* timer2 = nullptr;
-    THtmlPopup* HTMLPopup1 = nullptr;
     TacAutoUpgrader* acAutoUpgrader1 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     TStatusPanel* lbusername = nullptr;
@@ -166,8 +148,7 @@ public:
     QToolButton* btchongzhi = nullptr;
 
 signals:
-    // Emitted when the timers tick (the notice check and the connectivity watch hook here).
-    void timer1Timer();
+    // Emitted when the connectivity timer ticks.
     void timer2Timer();
 
 public:
@@ -190,8 +171,6 @@ private:
     void FormClose();
 
     void CreateSettingsStore();
-    void BuildPopup();
-    void RunQueuedClientEventCheck();
     void CreateUpgrader();
     void ReleaseWhileHidden();
 
@@ -199,6 +178,7 @@ private:
     QFrame* bsSkinPanel2 = nullptr;
     QStatusBar* bsSkinStatusBar1 = nullptr;
     TMainTray* FTray = nullptr;
+    std::unique_ptr<TMainNotices> FNotices;
     QWebEngineProfile* FProfile = nullptr;
     TBrowserPage* FPage = nullptr;
     bool FCentred = false;

@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 // The program's requests run as if they blocked the GUI thread (the windows keep painting, but no
 // user input and no timer tick of ours is handled until they end). TModalWait marks that time;
 // timers ask IsActive() and run ticks that fell due right after Finished().
@@ -28,3 +30,12 @@ private:
     TModalWait() = default;
     int FDepth = 0;
 };
+
+// Runs work now, or once the program's current request has ended, as it would after a blocked
+// thread; dropped when context is gone by then.
+void RunAfterModalWait(QObject* context, std::function<void()> work);
+
+// Rejects the modal dialogs on the screen, innermost first (the login dialog at start-up, a
+// message box over it), so that the program can end the orderly way. Stops at a dialog that
+// stays open.
+void RejectModalDialogs();

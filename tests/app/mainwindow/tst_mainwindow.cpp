@@ -2,6 +2,7 @@
 #include "app/StartupTrace.h"
 #include "app/UnitAbout.h"
 #include "app/UnitSysSet.h"
+#include "app/MainNotices.h"
 #include "app/MainTray.h"
 #include "app/VstClientMain.h"
 #include "notices/NoticePopup.h"
@@ -288,7 +289,7 @@ void TestMainWindow::settingsAndAboutOpenTheirDialogs() {
 
 void TestMainWindow::noticeRollsUpInThePopup() {
     Tfrmvstclientmain window;
-    THtmlPopup* popup = window.HTMLPopup1;
+    THtmlPopup* popup = &window.Notices().Popup();
     QVERIFY(popup);
     QVERIFY(!popup->isVisible());
     QCOMPARE(popup->PopupWidth, 250);
@@ -304,12 +305,12 @@ void TestMainWindow::noticeRollsUpInThePopup() {
     const QString title = QStringLiteral("<B>新</B>课程");
     const QString content = QStringLiteral("详情");
     const QString url = QStringLiteral("http://www.vostrel.invalid/n/1");
-    window.ShowEventPopup(title, content, url);
+    window.Notices().ShowEventPopup(title, content, url);
     QVERIFY(popup->isVisible());
     QCOMPARE(popup->Text, EventPopupLines(title, content, url));
     QVERIFY(popup->Document().toPlainText().contains(QStringLiteral("新课程")));
     // A newer notice replaces the one on screen.
-    window.ShowEventPopup(QStringLiteral("第二条"), {}, {});
+    window.Notices().ShowEventPopup(QStringLiteral("第二条"), {}, {});
     QCOMPARE(popup->Text, EventPopupLines(QStringLiteral("第二条"), {}, {}));
     QTRY_VERIFY(!popup->RollingUp());
     QCOMPARE(popup->pos(), PlanRollUp(THtmlPopup::WorkArea(), QSize(250, 180)).Final);
@@ -337,13 +338,13 @@ void TestMainWindow::popupLinksGoOnlyToTheWeb() {
     for (const QString& scheme : schemes)
         QDesktopServices::setUrlHandler(scheme, &desktop, "Open");
     Tfrmvstclientmain window;
-    window.ShowEventPopup(QStringLiteral("T"), QStringLiteral("C"), href);
-    QVERIFY(window.HTMLPopup1->isVisible());
+    window.Notices().ShowEventPopup(QStringLiteral("T"), QStringLiteral("C"), href);
+    QVERIFY(window.Notices().Popup().isVisible());
     // The click as the pop-up reports it.
-    emit window.HTMLPopup1->AnchorClick(window.HTMLPopup1, href);
+    emit window.Notices().Popup().AnchorClick(&window.Notices().Popup(), href);
     for (const QString& scheme : schemes)
         QDesktopServices::unsetUrlHandler(scheme);
-    QVERIFY(!window.HTMLPopup1->isVisible());
+    QVERIFY(!window.Notices().Popup().isVisible());
     QCOMPARE(desktop.Urls.size(), opened.isEmpty() ? 0 : 1);
     if (!opened.isEmpty())
         QCOMPARE(desktop.Urls.first(), QUrl(opened));

@@ -1,0 +1,127 @@
+#include "app/MainNotices.h"
+
+#include "app/Look.h"
+#include "notices/DataOrm.h"
+#include "notices/NoticeCheck.h"
+#include "notices/NoticePopup.h"
+#include "notices/database.h"
+#include "platform/core/TextCodec.h"
+#include "platform/desktop/ShellUtils.h"
+#include "platform/qt/AccurateTimer.h"
+#include "platform/qt/Form.h"
+#include "platform/qt/HtmlPopup.h"
+#include "platform/qt/ModalWait.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+TMainNotices::TMainNotices(std::function<QString()> currentUser)
+    : FCurrentUser(std::move(currentUser)) {
+    setObjectName(QStringLiteral("MainNotices"));
+    timer1 = new TAccurateTimer(this);
+    timer1->setObjectName(QStringLiteral("timer1"));
+    timer1->SetInterval(300000);
+    connect(timer1, &TAccurateTimer::OnTimer, this, &TMainNotices::timer1Timer);
+    BuildPopup();
+    timer1->SetEnabled(true);
+}
+
+// FormDestroy: the pop-up, then the store, then its model.
+TMainNotices::~TMainNotices() {
+    HTMLPopup1.reset();
+    FNoticeCheck.reset();
+    FNoticeSource.reset();
+    FStore.reset();
+    FModel.reset();
+}
+
+void TMainNotices::BuildPopup() {
+    HTMLPopup1 = std::make_unique<THtmlPopup>();
+    HTMLPopup1->setObjectName(QStringLiteral("HTMLPopup1"));
+    HTMLPopup1->setWindowTitle(QStringLiteral("Vostrel信息提示"));
+    HTMLPopup1->PopupWidth = 250;
+    HTMLPopup1->PopupHeight = 180;
+    HTMLPopup1->BorderSize = 1;
+    HTMLPopup1->MarginX = 8;
+    HTMLPopup1->MarginY = 4;
+    HTMLPopup1->ShadeEnable = true;
+    HTMLPopup1->ShadeFrom = QColor(166, 202, 240);
+    HTMLPopup1->ShadeTo = Qt::white;
+    HTMLPopup1->ShadeSteps = 40;
+    HTMLPopup1->Color = QColor(166, 202, 240);
+    HTMLPopup1->RollUpSpace = 3;
+    HTMLPopup1->TextFont = VostrelDialogFont();
+    connect(HTMLPopup1.get(), &THtmlPopup::AnchorClick, this, &TMainNotices::HTMLPopup1AnchorClick);
+}
+
+void TMainNotices::CreateStoreModel() {
+    FModel = ::CreateStoreModel();
+}
+
+bool TMainNotices::OpenLocalStore(QString& error) {
+    // Beside the executable, or in the user's data folder for a system-wide install.
+    const QString path = GetProgramFiles().LocalStoreFile;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const std::string file = path.toStdString();
+    try {
+        FStore = std::make_unique<TSeenNoticeStore>(*FModel, file);
+        FStore->CreateMissingTables();
+        if (dm) {
+            FNoticeSource = std::make_unique<TDataModuleNoticeSource>(*dm);
+            FNoticeCheck = std::make_unique<TNoticeCheck>(*FNoticeSource, *FStore);
+        }
+    } catch (const std::exception& e) {
+        FStore.reset();
+        error = QString::fromUtf8(e.what());
+        return false;
+    }
+    return true;
+}
+
+void TMainNotices::timer1Timer() {
+    CheckClientEvent();
+}
+
+void TMainNotices::QueueClientEventCheck() {
+    QTimer::singleShot(0, this, [this] {
+        RunAfterModalWait(this, [this] { CheckClientEvent(); });
+    });
+}
+
+void TMainNotices::CheckClientEvent() {
+    if (!FNoticeCheck)
+        return;
+    auto text = [](const std::string& ansi) {
+        return QString::fromStdU16String(TTextCodec::AnsiToUtf16(ansi));
+    };
+    try {
+        const auto notice = FNoticeCheck->CheckClientEvent(FCurrentUser());
+        FLastEventID = text(FNoticeCheck->LastEventID());
+        if (!notice)
+            return;
+        FEventTitle = notice->Title;
+        FEventContent = notice->Content;
+        FEventUrl = notice->Url;
+        ShowEventPopup(FEventTitle, FEventContent, FEventUrl);
+    } catch (const std::exception& error) {
+        // What the check had taken stays taken; the error goes to the general report.
+        FLastEventID = text(FNoticeCheck->LastEventID());
+        HandleException(error);
+    }
+}
+
+void TMainNotices::ShowEventPopup(const QString& title, const QString& content,
+                                  const QString& url) {
+    HTMLPopup1->Hide();
+    HTMLPopup1->Text = EventPopupLines(title, content, url);
+    HTMLPopup1->RollUp();
+}
+
+void TMainNotices::HTMLPopup1AnchorClick(QObject*, const QString& href) {
+    // The link comes from the network: only web addresses go to the desktop. Anything else,
+    // the header's close link among them, just hides the pop-up.
+    if (IsDesktopLink(href))
+        ShellOpen(href.trimmed());
+    HTMLPopup1->Hide();
+}

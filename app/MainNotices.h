@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class TAccurateTimer;
+class TDataModuleNoticeSource;
+class THtmlPopup;
+class TNoticeCheck;
+class TSQLModel;
+class TSeenNoticeStore;
+
+// The notices of the main window: the local seen-notice store, the check that `timer1` runs every
+// five minutes and after each login, and the pop-up `HTMLPopup1` that shows a new notice.
+class TMainNotices : public QObject {
+    Q_OBJECT
+public:
+    // currentUser gives the user name of the current login (empty before the first one). The
+    // timer runs from here on.
+    explicit TMainNotices(std::function<QString()> currentUser);
+    ~TMainNotices() override;
+
+    // The window's creation step: the local store's model.
+    void CreateStoreModel();
+    // Opens the local seen-notice store beside the executable and creates its missing tables;
+    // false with the reason when that fails.
+    bool OpenLocalStore(QString& error);
+
+    // The notice check: a new notice is recorded and rolls up in the pop-up.
+    void CheckClientEvent();
+    // The check of a login, once the login has completed (a request in progress finishes first,
+    // as it would on a blocked thread).
+    void QueueClientEventCheck();
+    void ShowEventPopup(const QString& title, const QString& content, const QString& url);
+
+    THtmlPopup& Popup() const { return *HTMLPopup1; }
+
+    // Handlers.
+    void timer1Timer();
+    void HTMLPopup1AnchorClick(QObject* sender, const QString& href);
+
+private:
+    void BuildPopup();
+
+    std::function<QString()> FCurrentUser;
+    QString FLastEventID, FEventTitle, FEventContent, FEventUrl;
+    std::unique_ptr<TSQLModel> FModel;
+    std::unique_ptr<TSeenNoticeStore> FStore;
+    std::unique_ptr<TDataModuleNoticeSource> FNoticeSource;
+    std::unique_ptr<TNoticeCheck> FNoticeCheck;
+    TAccurateTimer* timer1 = nullptr;
+    std::unique_ptr<THtmlPopup> HTMLPopup1;
+};
