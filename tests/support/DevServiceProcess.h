@@ -42,8 +42,11 @@ public:
     }
 
     ~TDevServiceProcess() {
-        FProcess.kill();
-        FProcess.waitForFinished(5000);
+        FProcess.terminate();
+        if (!FProcess.waitForFinished(5000)) {
+            FProcess.kill();
+            FProcess.waitForFinished(5000);
+        }
     }
 
     quint16 Port() const { return FPort; }

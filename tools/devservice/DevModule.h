@@ -39,15 +39,23 @@ void ConfigEndpoint(TConfig& config, const QHttpServerRequest& request,
 
 // Each part of the dev service (site pages and login, remote data, updates, ...) lives in its own
 // file and registers itself with VOSTREL_DEV_MODULE, so parts can be added without touching main.
+// A module's command-line options are listed here, so that --help names them all.
+struct TDevOption {
+    const char* Name;      // without the leading "--"
+    const char* ValueName; // what its value is
+    const char* Description;
+};
+
 class TDevModuleRegistry {
 public:
     using TRegister = std::function<void(TDevContext&)>;
     struct TEntry {
         const char* Name;
         TRegister Register;
+        std::vector<TDevOption> Options;
     };
-    static bool Add(const char* name, TRegister reg) {
-        Entries().push_back({name, std::move(reg)});
+    static bool Add(const char* name, TRegister reg, std::vector<TDevOption> options = {}) {
+        Entries().push_back({name, std::move(reg), std::move(options)});
         return true;
     }
     static std::vector<TEntry>& Entries() {
@@ -58,6 +66,7 @@ public:
 
 #define VOSTREL_DEV_MODULE_CONCAT2(a, b) a##b
 #define VOSTREL_DEV_MODULE_CONCAT(a, b) VOSTREL_DEV_MODULE_CONCAT2(a, b)
-#define VOSTREL_DEV_MODULE(name, fn)                                                               \
+// VOSTREL_DEV_MODULE(name, fn) or VOSTREL_DEV_MODULE(name, fn, {{option}, ...}).
+#define VOSTREL_DEV_MODULE(name, ...)                                                              \
     static const bool VOSTREL_DEV_MODULE_CONCAT(gDevModule_, __LINE__) =                           \
-        TDevModuleRegistry::Add(name, fn)
+        TDevModuleRegistry::Add(name, __VA_ARGS__)

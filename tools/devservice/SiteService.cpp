@@ -507,4 +507,6 @@ void RegisterSite(TDevContext& context) {
 
 } // namespace
 
-VOSTREL_DEV_MODULE("site", RegisterSite);
+VOSTREL_DEV_MODULE("site", RegisterSite,
+                   {{"site-config", "file", "A JSON file of site settings, as POST "
+                                            "/_dev/site/config takes them."}});
