@@ -12,6 +12,7 @@
 
 #include "account/Unitlogin.h"
 #include "notices/database.h"
+#include "platform/desktop/AutostartEntry.h"
 #include "platform/desktop/ShellUtils.h"
 #include "platform/qt/SingleInstance.h"
 #include "platform/update/AutoUpgrader.h"
@@ -204,8 +205,14 @@ int VostrelMain(int argc, char** argv) {
 
     // First run: the autostart entry (an existing one is left alone).
     const QString exePath = GetAppExePath();
-    if (!QFileInfo::exists(GetProgramFiles().SettingsFile))
+    const bool firstRun = !QFileInfo::exists(GetProgramFiles().SettingsFile);
+    if (firstRun)
         CreateStartupShortcut(exePath, GetAppDir(), GetAppExeName());
+    // An entry whose program is gone (a removed package, a moved folder) starts this one; at
+    // the first run also one that starts another copy of it (a second install).
+    RepointStartupShortcut(exePath, GetAppDir(), GetAppExeName(),
+                           firstRun ? TRepointWhen::MissingProgramOrOtherCopy
+                                    : TRepointWhen::MissingProgram);
 
     TTerminationWatch termination;
     WatchForTheEnd(app, termination);

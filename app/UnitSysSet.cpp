@@ -1,5 +1,6 @@
 #include "app/UnitSysSet.h"
 
+#include "platform/desktop/AutostartEntry.h"
 #include "platform/desktop/ShellUtils.h"
 #include "settings/qt/rsPropSaver.h"
 #include "settings/rsStorage.h"
@@ -46,8 +47,10 @@ TFrmSysSet::TFrmSysSet(TrsStorage* storage, QWidget* parent)
 }
 
 void TFrmSysSet::rsPropSaver1AfterLoad() {
-    // The box shows the entry as it really is, whatever was stored.
-    chkautostart->setChecked(StartupShortcutExists(GetAppExeName()));
+    // The box shows the entry as it really is, whatever was stored: ticked only when it starts
+    // this program.
+    chkautostart->setChecked(StartupShortcutTarget(GetAppExeName(), GetAppExePath()) ==
+                             TStartupEntryTarget::ThisProgram);
 }
 
 void TFrmSysSet::FormCreate() {
@@ -56,10 +59,19 @@ void TFrmSysSet::FormCreate() {
 }
 
 void TFrmSysSet::btokClick() {
-    if (chkautostart->isChecked())
-        CreateStartupShortcut(GetAppExePath(), GetAppDir(), GetAppExeName());
-    else
+    // An entry of another program stays as it is either way; one whose program is gone or that
+    // starts another copy of this one is this program's to renew.
+    const TStartupEntryTarget entry = StartupShortcutTarget(GetAppExeName(), GetAppExePath());
+    if (chkautostart->isChecked()) {
+        if (entry == TStartupEntryTarget::NoEntry)
+            CreateStartupShortcut(GetAppExePath(), GetAppDir(), GetAppExeName());
+        else
+            RepointStartupShortcut(GetAppExePath(), GetAppDir(), GetAppExeName(),
+                                   TRepointWhen::MissingProgramOrOtherCopy);
+    } else if (entry == TStartupEntryTarget::ThisProgram ||
+               entry == TStartupEntryTarget::MissingProgram) {
         DeleteStartupShortcut(GetAppExeName());
+    }
     const bool autoLogin = chkautologin->isChecked();
     if (FStorage) {
         FStorage->WriteBoolean(kAutoLogin, autoLogin);

@@ -274,10 +274,8 @@ QString GetSpecialFolderPath(TSpecialFolder folder) {
     return {};
 }
 
-namespace {
-
 // The general escapes of a desktop-entry string value.
-QString EscapeDesktopString(const QString& value) {
+QString DesktopStringValue(const QString& value) {
     QString out;
     out.reserve(value.size() + 8);
     for (qsizetype i = 0; i < value.size(); ++i) {
@@ -307,7 +305,7 @@ QString EscapeDesktopString(const QString& value) {
 }
 
 // Other control characters have no escape in a desktop entry: such a path cannot be written.
-bool Representable(const QString& value) {
+bool DesktopValueRepresentable(const QString& value) {
     for (QChar c : value) {
         const char16_t u = c.unicode();
         if ((u < 0x20 && u != u'\n' && u != u'\t' && u != u'\r') || u == 0x7f)
@@ -315,8 +313,6 @@ bool Representable(const QString& value) {
     }
     return true;
 }
-
-} // namespace
 
 QString DesktopExecValue(const QString& path) {
     // Always one quoted argument: inside the quotes only ", `, $ and \ need a backslash, and a
@@ -339,7 +335,7 @@ QString DesktopExecValue(const QString& path) {
         }
     }
     arg += u'"';
-    return EscapeDesktopString(arg);
+    return DesktopStringValue(arg);
 }
 
 QString StartupEntryFileName(const QString& name) {
@@ -347,7 +343,7 @@ QString StartupEntryFileName(const QString& name) {
 }
 
 bool CreateShellLink(const QString& target, const QString& workDir, const QString& linkPath) {
-    if (!Representable(target) || !Representable(workDir))
+    if (!DesktopValueRepresentable(target) || !DesktopValueRepresentable(workDir))
         return false;
     const QString path = StartupEntryFileName(linkPath);
 
@@ -359,7 +355,9 @@ bool CreateShellLink(const QString& target, const QString& workDir, const QStrin
     text += QByteArray("Name=") + AppTitle + "\n";
     text += QByteArray("Icon=") + AppDesktopId + "\n";
     text += "Exec=" + DesktopExecValue(target).toUtf8() + "\n";
-    text += "Path=" + EscapeDesktopString(workDir).toUtf8() + "\n";
+    // Desktops skip the entry once the program is gone (a removed package, a moved folder).
+    text += "TryExec=" + DesktopStringValue(target).toUtf8() + "\n";
+    text += "Path=" + DesktopStringValue(workDir).toUtf8() + "\n";
 
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;

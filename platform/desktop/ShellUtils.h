@@ -62,7 +62,8 @@ enum TSpecialFolder { sfStartup };
 // $XDG_CONFIG_HOME/autostart, or ~/.config/autostart when that variable is unset or relative.
 QString GetSpecialFolderPath(TSpecialFolder folder);
 
-// Writes a desktop entry that starts exactly `target` (no arguments) in `workDir`; ".desktop"
+// Writes a desktop entry that starts exactly `target` (no arguments) in `workDir`, and names it
+// as TryExec, so that desktops skip the entry once the program is gone; ".desktop"
 // is appended to the link path unless it already ends so. Never replaces an existing file.
 // The entry shows as AppTitle with the program's icon, as the target's own icon would show.
 // True unless something failed on the way.
@@ -78,6 +79,10 @@ bool StartupShortcutExists(const QString& name);
 QString StartupEntryFileName(const QString& name);
 // The Exec value that runs exactly `path`, quoted and escaped by the desktop-entry rules.
 QString DesktopExecValue(const QString& path);
+// A string value with the desktop-entry escapes; whether the value can be written at all (other
+// control characters have no escape).
+QString DesktopStringValue(const QString& value);
+bool DesktopValueRepresentable(const QString& value);
 
 // Asks the desktop to open an address (or a local path) with its default handler; the outcome
 // is not checked.

@@ -1,4 +1,5 @@
 #include "platform/desktop/ShellUtils.h"
+#include "platform/desktop/AutostartEntry.h"
 
 #include "VostrelConfig.h"
 
@@ -664,6 +665,178 @@ private slots:
         QVERIFY(DeleteStartupShortcut(QStringLiteral("vostrel.desktop")));
         QVERIFY(!StartupShortcutExists(QStringLiteral("vostrel")));
         QVERIFY(!DeleteStartupShortcut(QStringLiteral("vostrel")));
+    }
+
+    // --- what the entry starts, and its renewal ---
+
+private:
+    // An entry written by hand or by another program: comments, a name of its own, keys we do
+    // not write, and an action group with an Exec of its own.
+    static QByteArray ForeignEntry(const QString& exec) {
+        return "# kept by hand\n[Desktop Entry]\nType=Application\nName=\xe6\x88\x91\xe7\x9a\x84"
+               " Vostrel\nExec=" +
+               exec.toUtf8() +
+               "\nX-GNOME-Autostart-Delay=5\n\n[Desktop Action other]\nExec=/gone/other\n";
+    }
+
+    QString WriteEntry(const QByteArray& text) {
+        const QString folder = FConfig + QStringLiteral("/autostart");
+        if (!QDir().mkpath(folder))
+            return {};
+        QFile file(folder + QStringLiteral("/vostrel.desktop"));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
+            return {};
+        return file.fileName();
+    }
+
+    // A copy of this test program (which carries the version note, as every copy of the client
+    // does) in a folder of its own.
+    QString CopyOfThisProgram(const QString& folder) {
+        const QString dir = FTemp.filePath(folder);
+        QDir().mkpath(dir);
+        const QString copy = dir + QStringLiteral("/vostrel");
+        QFile::remove(copy);
+        if (!QFile::copy(QCoreApplication::applicationFilePath(), copy))
+            return {};
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return copy;
+    }
+    static QByteArray ReadAll(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private slots:
+    void entryTargetIsTold_data() {
+        QTest::addColumn<QString>("started"); // "self", "link", "copy", "plain", or a path
+        QTest::addColumn<bool>("quoted");
+        QTest::addColumn<int>("target");
+        const int self = int(TStartupEntryTarget::ThisProgram);
+        const int missing = int(TStartupEntryTarget::MissingProgram);
+        const int copy = int(TStartupEntryTarget::OtherCopy);
+        const int other = int(TStartupEntryTarget::OtherProgram);
+        QTest::newRow("this program") << QStringLiteral("self") << true << self;
+        QTest::newRow("this program, unquoted") << QStringLiteral("self") << false << self;
+        QTest::newRow("a link to it") << QStringLiteral("link") << true << self;
+        QTest::newRow("gone") << QStringLiteral("/gone/lib/vostrel/vostrel") << true << missing;
+        QTest::newRow("gone, blanks") << QStringLiteral("/gone/my app/vostrel") << true << missing;
+        QTest::newRow("not on PATH") << QStringLiteral("no-such-program-here") << false << missing;
+        QTest::newRow("another copy") << QStringLiteral("copy") << true << copy;
+        QTest::newRow("another program") << QStringLiteral("plain") << true << other;
+        QTest::newRow("a program on PATH") << QStringLiteral("sh") << false << other;
+        QTest::newRow("no Exec") << QString() << false << other;
+    }
+    void entryTargetIsTold() {
+        QFETCH(QString, started);
+        QFETCH(bool, quoted);
+        QFETCH(int, target);
+        const QString self = CopyOfThisProgram(QStringLiteral("self"));
+        QVERIFY(!self.isEmpty());
+        QCOMPARE(StartupShortcutTarget(QStringLiteral("vostrel"), self),
+                 TStartupEntryTarget::NoEntry);
+        QString program = started;
+        if (started == QLatin1String("self")) {
+            program = self;
+        } else if (started == QLatin1String("link")) {
+            program = FTemp.filePath(QStringLiteral("self-link"));
+            QFile::remove(program);
+            QVERIFY(QFile::link(self, program));
+        } else if (started == QLatin1String("copy")) {
+            program = CopyOfThisProgram(QStringLiteral("copy"));
+        } else if (started == QLatin1String("plain")) {
+            program = QStringLiteral(PLAIN_PROGRAM);
+        }
+        const QString exec = started.isEmpty() ? QString()
+                             : quoted           ? DesktopExecValue(program)
+                                                : program;
+        QByteArray text = ForeignEntry(exec);
+        if (started.isEmpty())
+            text.replace("Exec=\n", "");
+        QVERIFY(!WriteEntry(text).isEmpty());
+        QCOMPARE(int(StartupShortcutTarget(QStringLiteral("vostrel"), self)), target);
+    }
+
+    void entryIsRepointedOnlyWhenItsProgramIsOurs_data() {
+        QTest::addColumn<QString>("started");
+        QTest::addColumn<bool>("copiesToo");
+        QTest::addColumn<bool>("repointed");
+        QTest::newRow("gone") << QStringLiteral("/gone/vostrel") << false << true;
+        QTest::newRow("gone, copies too") << QStringLiteral("/gone/vostrel") << true << true;
+        QTest::newRow("another copy") << QStringLiteral("copy") << false << false;
+        QTest::newRow("another copy, copies too") << QStringLiteral("copy") << true << true;
+        QTest::newRow("another program") << QStringLiteral("plain") << true << false;
+        QTest::newRow("this program") << QStringLiteral("self") << true << false;
+    }
+    void entryIsRepointedOnlyWhenItsProgramIsOurs() {
+        QFETCH(QString, started);
+        QFETCH(bool, copiesToo);
+        QFETCH(bool, repointed);
+        // A blank and a dollar in the new folder: the rewritten entry must start exactly it.
+        const QString self = CopyOfThisProgram(QStringLiteral("new $place"));
+        QVERIFY(!self.isEmpty());
+        const QString workDir = QFileInfo(self).absolutePath() + u'/';
+        const QString program = started == QLatin1String("copy")    ? CopyOfThisProgram(QStringLiteral("old"))
+                                : started == QLatin1String("plain") ? QStringLiteral(PLAIN_PROGRAM)
+                                : started == QLatin1String("self")  ? self
+                                                                    : started;
+        const QByteArray before = ForeignEntry(DesktopExecValue(program));
+        const QString path = WriteEntry(before);
+        QVERIFY(!path.isEmpty());
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+
+        QCOMPARE(RepointStartupShortcut(self, workDir, QStringLiteral("vostrel"),
+                                        copiesToo ? TRepointWhen::MissingProgramOrOtherCopy
+                                                  : TRepointWhen::MissingProgram),
+                 repointed);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray after = file.readAll();
+        if (!repointed) {
+            QCOMPARE(after, before);
+            return;
+        }
+        // Exec, TryExec and Path name the program; every other line stays where it was.
+        QByteArray expected = before;
+        expected.replace("Exec=" + DesktopExecValue(program).toUtf8() + "\n",
+                         "Exec=" + DesktopExecValue(self).toUtf8() + "\nTryExec=" +
+                             DesktopStringValue(self).toUtf8() + "\nPath=" +
+                             DesktopStringValue(workDir).toUtf8() + "\n");
+        QCOMPARE(after, expected);
+        QCOMPARE(StartupShortcutTarget(QStringLiteral("vostrel"), self),
+                 TStartupEntryTarget::ThisProgram);
+        QCOMPARE(ReadEntry(path).value(QStringLiteral("TryExec")), DesktopStringValue(self));
+        QCOMPARE(file.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    }
+
+    // The values of an entry that has them already are replaced in their lines.
+    void repointReplacesValuesInPlace() {
+        const QString self = CopyOfThisProgram(QStringLiteral("moved"));
+        QVERIFY(CreateStartupShortcut(QStringLiteral("/old/place/vostrel"),
+                                      QStringLiteral("/old/place/"), QStringLiteral("vostrel")));
+        const QString path = FConfig + QStringLiteral("/autostart/vostrel.desktop");
+        const QStringList before = QString::fromUtf8(ReadAll(path)).split(u'\n');
+        QVERIFY(RepointStartupShortcut(self, QFileInfo(self).absolutePath() + u'/',
+                                       QStringLiteral("vostrel"), TRepointWhen::MissingProgram));
+        const QStringList after = QString::fromUtf8(ReadAll(path)).split(u'\n');
+        QCOMPARE(after.size(), before.size());
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            if (before[i].startsWith(QLatin1String("Exec=")) ||
+                before[i].startsWith(QLatin1String("TryExec=")) ||
+                before[i].startsWith(QLatin1String("Path=")))
+                QCOMPARE(after[i].section(u'=', 0, 0), before[i].section(u'=', 0, 0));
+            else
+                QCOMPARE(after[i], before[i]);
+        }
+        QCOMPARE(StartupShortcutTarget(QStringLiteral("vostrel"), self),
+                 TStartupEntryTarget::ThisProgram);
+    }
+
+    void createdEntryNamesItsProgramAsTryExec() {
+        QVERIFY(CreateStartupShortcut(QStringLiteral("/opt/my app/vostrel"),
+                                      QStringLiteral("/opt/my app/"), QStringLiteral("vostrel")));
+        QCOMPARE(ReadEntry(FConfig + QStringLiteral("/autostart/vostrel.desktop"))
+                     .value(QStringLiteral("TryExec")),
+                 QStringLiteral("/opt/my app/vostrel"));
     }
 
     void unrepresentablePathWritesNothing() {
