@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -56,8 +57,9 @@ QStringList FilesUnder(const QString& dir) {
     return files;
 }
 
-// What an install puts into its prefix, and nothing else.
-QStringList Layout() {
+// What an install puts into its prefix, and nothing else; the Debian package also carries its
+// copyright file, changelog and manual page.
+QStringList Layout(bool package = false) {
     QStringList files{QStringLiteral("bin/vostrel"),
                       QStringLiteral("lib/vostrel/ad.jpg"),
                       QStringLiteral("lib/vostrel/vostrel"),
@@ -66,6 +68,10 @@ QStringList Layout() {
                       QStringLiteral("share/metainfo/net.vostrel.client.metainfo.xml")};
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
         files << QStringLiteral("share/icons/hicolor/%1x%1/apps/vostrel.png").arg(size);
+    if (package)
+        files << QStringLiteral("share/doc/vostrel/changelog.gz")
+              << QStringLiteral("share/doc/vostrel/copyright")
+              << QStringLiteral("share/man/man1/vostrel.1.gz");
     files.sort();
     return files;
 }
@@ -155,8 +161,8 @@ QString WindowClass(TE2eDesktop& desktop, qulonglong window) {
 
 // What an install into `prefix` must hold: exactly its files, entries that pass the validators,
 // and a menu entry that starts `exec`. Empty, or what is wrong.
-QString CheckPrefix(const QString& prefix, const QString& exec) {
-    if (FilesUnder(prefix) != Layout())
+QString CheckPrefix(const QString& prefix, const QString& exec, bool package = false) {
+    if (FilesUnder(prefix) != Layout(package))
         return QStringLiteral("files: ") + FilesUnder(prefix).join(u' ');
     const QString entry = prefix + QStringLiteral("/share/applications/vostrel.desktop");
     QString problem = ValidateEntry(entry) + ValidateTree(prefix);
@@ -170,11 +176,26 @@ QString CheckPrefix(const QString& prefix, const QString& exec) {
 QString CheckAutostart(const QString& entry, const QString& appDir) {
     const auto keys = EntryKeys(entry);
     if (ExecPath(keys.value(QStringLiteral("Exec"))) != appDir + QStringLiteral("/vostrel") ||
+        keys.value(QStringLiteral("TryExec")) != appDir + QStringLiteral("/vostrel") ||
         keys.value(QStringLiteral("Path")) != appDir + u'/' ||
         keys.value(QStringLiteral("Name")) != QStringLiteral("Vostrel") ||
         keys.value(QStringLiteral("Icon")) != QStringLiteral("vostrel"))
         return QStringLiteral("autostart entry: ") + QStringList(keys.values()).join(u' ');
     return ValidateEntry(entry);
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// An entry's lines but those naming its program.
+QList<QByteArray> OtherLines(const QByteArray& entry) {
+    QList<QByteArray> lines;
+    for (const QByteArray& line : entry.split('\n'))
+        if (!line.startsWith("Exec=") && !line.startsWith("TryExec=") && !line.startsWith("Path="))
+            lines << line;
+    return lines;
 }
 
 class TInstallScenario {
@@ -284,6 +305,7 @@ private slots:
     void perUserScriptInstallsRunsAndUninstalls();
     void cmakeInstallIntoAPrefix();
     void debianPackageWithReadOnlyProgramFolder();
+    void movedProgramFolderKeepsItsAutostart();
 };
 
 void TestE2eInstall::perUserScriptInstallsRunsAndUninstalls() {
@@ -396,21 +418,32 @@ void TestE2eInstall::debianPackageWithReadOnlyProgramFolder() {
                                QStringLiteral(".deb")});
     const QString deb = work.filePath(QStringLiteral("pkg/")) + debs.first();
 
-    // Its dependencies come from the binary (the web engine brings its helper), plus the X11
-    // platform plugin.
+    // Its dependencies come from the binary (the web engine brings its helper and libqt6gui6
+    // the X11 platform plugin), plus Wayland's platform plugin and a font for Chinese text.
     const TRunResult depends = Run(QStringLiteral("dpkg-deb"),
                                    {QStringLiteral("--field"), deb, QStringLiteral("Depends")});
     QCOMPARE(depends.Code, 0);
-    for (const char* package : {"libqt6core6", "libqt6webenginewidgets6", "libsqlite3-0",
-                                "libqt6keychain1", "libqt6webenginecore6-bin", "qt6-qpa-plugins"})
+    for (const char* package :
+         {"libqt6core6", "libqt6webenginewidgets6", "libsqlite3-0", "libqt6keychain1",
+          "libqt6webenginecore6-bin", "libqt6gui6", "qt6-wayland",
+          "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei"})
         QVERIFY2(depends.Output.contains(QLatin1String(package)), qPrintable(depends.Output));
+    QVERIFY2(!depends.Output.contains(QLatin1String("qt6-qpa-plugins")),
+             qPrintable(depends.Output));
+
+    // Debian's own checker finds no error and no warning.
+    const TRunResult lintian = Run(QStringLiteral("lintian"), {deb});
+    QVERIFY2(lintian.Code == 0, qPrintable(lintian.Output));
+    const QStringList tags = lintian.Output.split(u'\n').filter(
+        QRegularExpression(QStringLiteral("^[EW]: ")));
+    QVERIFY2(tags.isEmpty(), qPrintable(lintian.Output));
 
     const QString root = work.filePath(QStringLiteral("root"));
     const TRunResult unpack = Run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, root});
     QVERIFY2(unpack.Code == 0, qPrintable(unpack.Output));
     QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("usr")});
-    QCOMPARE(CheckPrefix(root + QStringLiteral("/usr"), QStringLiteral("/usr/bin/vostrel")),
+    QCOMPARE(CheckPrefix(root + QStringLiteral("/usr"), QStringLiteral("/usr/bin/vostrel"), true),
              QString());
 
     // The program folder as a system-wide install has it: not writable by the learner. Root
@@ -455,6 +488,54 @@ void TestE2eInstall::debianPackageWithReadOnlyProgramFolder() {
     QCOMPARE(FilesUnder(appDir),
              (QStringList{QStringLiteral("ad.jpg"), QStringLiteral("vostrel")}));
     QCOMPARE(TInstallScenario::StoredUser(settings), QStringLiteral("demo"));
+
+    // The package removed with the autostart entry on: the entry stays in the home folder, and
+    // its TryExec lets desktops skip it. A per-user install then takes it over at its first run,
+    // with the entry's own lines (a name given by hand) kept.
+    const QString entry = scenario.AutostartEntry();
+    QVERIFY(QFile::setPermissions(appDir, readOnly | QFile::WriteOwner));
+    QVERIFY(QDir(root + QStringLiteral("/usr")).removeRecursively());
+    QFile named(entry);
+    QVERIFY(named.open(QIODevice::Append));
+    named.write("Name[zh_CN]=\xe6\x88\x91\xe7\x9a\x84\xe5\xae\xa2\xe6\x88\xb7\xe7\xab\xaf\n");
+    named.close();
+    const QByteArray removedPackageEntry = ReadAll(entry);
+    const TRunResult install =
+        Run(QStringLiteral(VOSTREL_SOURCE_DIR "/scripts/install"),
+            {QStringLiteral("--build-dir"), QStringLiteral(VOSTREL_BUILD_DIR)},
+            desktop.AppEnvironment());
+    QVERIFY2(install.Code == 0, qPrintable(install.Output));
+    const QString userDir = scenario.Home() + QStringLiteral("/.local/lib/vostrel");
+    QVERIFY(scenario.RunToLoginDialogAndExit(scenario.Home() + QStringLiteral("/.local/bin/vostrel"),
+                                             false));
+    QCOMPARE(CheckAutostart(entry, userDir), QString());
+    QCOMPARE(OtherLines(ReadAll(entry)), OtherLines(removedPackageEntry));
+}
+
+// The learner moves the program's folder (its settings go along): the next start finds the
+// entry of the old place and points it at the new one.
+void TestE2eInstall::movedProgramFolderKeepsItsAutostart() {
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    TInstallScenario scenario(desktop);
+    const QString prefix = scenario.Home() + QStringLiteral("/.local");
+    const TRunResult install =
+        Run(QStringLiteral(VOSTREL_SOURCE_DIR "/scripts/install"),
+            {QStringLiteral("--build-dir"), QStringLiteral(VOSTREL_BUILD_DIR)},
+            desktop.AppEnvironment());
+    QVERIFY2(install.Code == 0, qPrintable(install.Output));
+    const QString appDir = prefix + QStringLiteral("/lib/vostrel");
+    QVERIFY(scenario.RunToLoginDialogAndExit(appDir + QStringLiteral("/vostrel"), false));
+    QVERIFY(QFileInfo::exists(appDir + QStringLiteral("/config.ini")));
+    QCOMPARE(CheckAutostart(scenario.AutostartEntry(), appDir), QString());
+    const QByteArray before = ReadAll(scenario.AutostartEntry());
+
+    const QString moved = scenario.Home() + QStringLiteral("/my programs/vostrel");
+    QVERIFY(QDir().mkpath(QFileInfo(moved).absolutePath()));
+    QVERIFY(QDir().rename(appDir, moved));
+    QVERIFY(scenario.RunToLoginDialogAndExit(moved + QStringLiteral("/vostrel"), false));
+    QCOMPARE(CheckAutostart(scenario.AutostartEntry(), moved), QString());
+    QCOMPARE(OtherLines(ReadAll(scenario.AutostartEntry())), OtherLines(before));
 }
 
 QTEST_GUILESS_MAIN(TestE2eInstall)

@@ -4,6 +4,7 @@
 #include "account/Unitlogin.h"
 #include "app/UnitAbout.h"
 #include "app/UnitSysSet.h"
+#include "platform/desktop/AutostartEntry.h"
 #include "platform/desktop/ShellUtils.h"
 #include "settings/qt/rsPropSaver.h"
 #include "tests/support/ProgramStore.h"
@@ -58,6 +59,7 @@ private slots:
     void sysSetOpensInItsOrder();
     void sysSetOkAppliesAndSaves_data();
     void sysSetOkAppliesAndSaves();
+    void sysSetOkKeepsAForeignEntry_data();
     void sysSetOkKeepsAForeignEntry();
     void sysSetEndsOnlyByOk();
     void sysSetValuesReachTheFile();
@@ -194,19 +196,44 @@ void TestDialogs::sysSetOkAppliesAndSaves() {
     QCOMPARE(Stored(p.Store, kSysAutoLogin), on);
 }
 
+// An entry of that name that does not start this program: the box shows it unticked. One of
+// another program stays as it is whatever is chosen; one whose program is gone is this program's.
+void TestDialogs::sysSetOkKeepsAForeignEntry_data() {
+    QTest::addColumn<QString>("started");
+    QTest::addColumn<bool>("tick");
+    QTest::addColumn<QString>("after"); // "kept", "this program", "removed"
+    QTest::newRow("another program, ticked") << "/bin/true" << true << "kept";
+    QTest::newRow("another program, left") << "/bin/true" << false << "kept";
+    QTest::newRow("program gone, ticked") << "/gone/vostrel" << true << "this program";
+    QTest::newRow("program gone, left") << "/gone/vostrel" << false << "removed";
+}
+
 void TestDialogs::sysSetOkKeepsAForeignEntry() {
+    QFETCH(QString, started);
+    QFETCH(bool, tick);
+    QFETCH(QString, after);
     QDir().mkpath(GetSpecialFolderPath(sfStartup));
     QFile foreign(EntryPath());
     QVERIFY(foreign.open(QIODevice::WriteOnly));
-    foreign.write("[Desktop Entry]\nType=Application\nName=other\nExec=/usr/bin/other\n");
+    foreign.write("[Desktop Entry]\nType=Application\nName=other\nExec=" + started.toUtf8() +
+                  "\n");
     foreign.close();
     const QByteArray before = ReadAll(EntryPath());
     TProgramStore p(File());
     TFrmSysSet dialog(&p.Store);
-    QVERIFY(dialog.chkautostart->isChecked());
+    QVERIFY(!dialog.chkautostart->isChecked());
+    dialog.chkautostart->setChecked(tick);
     dialog.btokClick();
-    QCOMPARE(ReadAll(EntryPath()), before);
-    QCOMPARE(Stored(p.Store, kSysAutoStart), QStringLiteral("True"));
+    if (after == QLatin1String("kept")) {
+        QCOMPARE(ReadAll(EntryPath()), before);
+    } else if (after == QLatin1String("removed")) {
+        QVERIFY(!QFile::exists(EntryPath()));
+    } else {
+        QCOMPARE(StartupShortcutTarget(GetAppExeName(), GetAppExePath()),
+                 TStartupEntryTarget::ThisProgram);
+        QVERIFY(ReadAll(EntryPath()).contains("\nName=other\n"));
+    }
+    QCOMPARE(Stored(p.Store, kSysAutoStart), tick ? QStringLiteral("True") : QStringLiteral("False"));
 }
 
 void TestDialogs::sysSetEndsOnlyByOk() {
