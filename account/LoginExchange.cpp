@@ -90,6 +90,7 @@ QString TLoginExchange::RequestLogin(const QString& userName, const QString& pas
     {
         THttpClient http;
         http.SetReadTimeout(FReadTimeout);
+        http.SetTotalTimeout(LoginTotalTimeout);
         http.SetUserAgent(ServiceUserAgent);
         const THttpResult result = http.Get(LoginUrl(userName, password));
         if (result.Ok)

@@ -20,6 +20,8 @@ inline constexpr char ServiceUserAgent[] =
     "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727)";
 inline constexpr char LoginPath[] = "/ClientApi/login.ashx";
 inline constexpr int LoginReadTimeout = 10000; // ms
+// The whole login, however the answer trickles in: the windows are blocked meanwhile.
+inline constexpr int LoginTotalTimeout = 30000; // ms
 
 // Login outcome codes.
 enum TLoginOutcome {

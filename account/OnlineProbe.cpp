@@ -34,6 +34,7 @@ QString GetOnlineAddress(const QString& clientHost, int readTimeout) {
     {
         THttpClient http;
         http.SetReadTimeout(readTimeout);
+        http.SetTotalTimeout(ProbeTotalTimeout);
         http.SetUserAgent(ServiceUserAgent);
         // An address is a few bytes; a huge answer is no address.
         http.SetMaxBodySize(64 * 1024);

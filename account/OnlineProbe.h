@@ -8,6 +8,8 @@
 #include <QString>
 
 inline constexpr int ProbeReadTimeout = 5000; // ms
+// The whole probe: a timer tick blocks the windows for at most this long.
+inline constexpr int ProbeTotalTimeout = 15000; // ms
 // What GetOnlineAddress answers when the connection is lost.
 inline constexpr char OfflineAddress[] = "127.0.0.1";
 

@@ -47,6 +47,9 @@ THttpResult THttpClient::Run(const QUrl& url, const QByteArray* postBody,
                    postBody ? *postBody : QByteArray(), headers);
     if (exchange.IsRunning())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // The program is ending (every event loop was told to exit): the request ends with it.
+    if (exchange.IsRunning())
+        exchange.Abort();
 
     result.Status = exchange.Status();
     switch (exchange.Error()) {

@@ -10,7 +10,7 @@ struct THttpResult {
     int Status = 0;        // HTTP status, 0 when none arrived
     QByteArray Body;       // the body as received (also for error statuses)
     QString Error;         // why it failed; empty when Ok
-    bool TimedOut = false; // the read time-out ended it
+    bool TimedOut = false; // the read time-out or the total deadline ended it
 };
 
 // A synchronous HTTP client for the program's own requests (login, probe, remote data, updates).
@@ -27,7 +27,8 @@ public:
     void SetUserAgent(const QByteArray& userAgent) { FUserAgent = userAgent; }
     // Longest wait for data from the server, in ms; 0 waits for ever.
     void SetReadTimeout(int ms) { FReadTimeout = ms; }
-    // Longest wait for the whole request, in ms; 0 for no limit.
+    // Longest wait for the whole request, in ms; there is always one (0: the exchange's
+    // default, THttpExchange::DefaultTotalTimeout).
     void SetTotalTimeout(int ms) { FTotalTimeout = ms; }
     void SetMaxBodySize(qint64 bytes) { FMaxBodySize = bytes; }
 

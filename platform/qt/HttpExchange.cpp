@@ -3,15 +3,16 @@
 #include <QNetworkProxyFactory>
 #include <QTcpSocket>
 
+#include <cstring>
+
 #if QT_CONFIG(ssl)
 #include <QSslSocket>
 #endif
 
 namespace {
 
-constexpr int MaxRedirects = 20;
-// A status line or a header longer than this is no answer of an HTTP server.
-constexpr qsizetype MaxLine = 64 * 1024;
+// A chunk's size line with its extensions; our servers send none.
+constexpr qsizetype MaxChunkLine = 4096;
 
 bool IsTls(const QUrl& url) {
     return url.scheme() == QLatin1String("https");
@@ -41,6 +42,51 @@ QNetworkProxy ProxyFor(const QUrl& url) {
         }
     }
     return QNetworkProxy(QNetworkProxy::NoProxy);
+}
+
+bool SameOrigin(const QUrl& a, const QUrl& b) {
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(DefaultPort(a)) == b.port(DefaultPort(b));
+}
+
+// RFC 9110 token characters: what a field name is made of.
+bool IsTokenChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// 1*DIGIT as a length that fits; -1 for anything else (a sign, spaces, a list, no digits).
+qint64 ParseLength(QByteArrayView text) {
+    if (text.isEmpty() || text.size() > 18)
+        return -1;
+    qint64 value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// The one length that every Content-Length field and list element announces: -1 for none,
+// -2 when one is invalid or two disagree.
+qint64 AnnouncedLength(const THttpExchange::THeaders& headers) {
+    qint64 length = -1;
+    for (const auto& header : headers) {
+        if (header.first.compare("Content-Length", Qt::CaseInsensitive) != 0)
+            continue;
+        for (const QByteArray& element : header.second.split(',')) {
+            const qint64 value = ParseLength(element.trimmed());
+            if (value < 0 || (length >= 0 && value != length))
+                return -2;
+            length = value;
+        }
+    }
+    return length;
 }
 
 // The URL without what never goes on the wire, and without the default port.
@@ -121,8 +167,7 @@ void THttpExchange::Start(const QByteArray& method, const QUrl& url, const QByte
         FStartFailure.start(0);
         return;
     }
-    if (FTotalTimeout > 0)
-        FTotalTimer.start(FTotalTimeout);
+    FTotalTimer.start(FTotalTimeout);
     Connect();
 }
 
@@ -139,7 +184,11 @@ void THttpExchange::Connect() {
     FStatus = 0;
     FHeaders.clear();
     FContentLength = -1;
+    FChunked = false;
+    FHttp10 = false;
     FChunkLeft = 0;
+    FChunkSum = 0;
+    FTrailers.clear();
     FBody.clear();
     FReceived = 0;
     const bool tls = IsTls(FUrl);
@@ -248,17 +297,48 @@ bool THttpExchange::ReadState() {
     return false;
 }
 
-bool THttpExchange::TakeLine(QByteArray& line) {
+// A line of at most `most` bytes, ended by CRLF or (leniently, RFC 9112 2.2) by a bare LF.
+bool THttpExchange::TakeLine(QByteArray& line, qsizetype most) {
     const qsizetype end = FIn.indexOf('\n');
-    if (end < 0) {
-        if (FIn.size() > MaxLine)
-            Fail(heProtocol, QStringLiteral("an endless header line"));
+    if (end < 0 ? FIn.size() > most : end > most) {
+        Fail(heProtocol, QStringLiteral("the answer's header is too large"));
         return false;
     }
+    if (end < 0)
+        return false;
     line = FIn.left(end);
     FIn.remove(0, end + 1);
     if (line.endsWith('\r'))
         line.chop(1);
+    if (line.contains('\r') || line.contains('\0')) {
+        Fail(heProtocol, QStringLiteral("a control character in the answer's header"));
+        return false;
+    }
+    return true;
+}
+
+// A line of the header block or the trailers, counted against the block's limits.
+bool THttpExchange::TakeHeadLine(QByteArray& line) {
+    if (!TakeLine(line, MaxHeaderBytes - FHeadBytes))
+        return false;
+    FHeadBytes += line.size() + 2;
+    return true;
+}
+
+// field-line = field-name ":" OWS field-value OWS, the name a token right before the colon.
+// A folded line (obs-fold) is refused, not joined.
+bool THttpExchange::AddField(const QByteArray& line, THeaders& fields) {
+    const qsizetype colon = line.indexOf(':');
+    bool valid = colon > 0 && fields.size() < MaxHeaderCount;
+    for (qsizetype i = 0; valid && i < colon; ++i)
+        valid = IsTokenChar(line[i]);
+    if (!valid) {
+        Fail(heProtocol, fields.size() < MaxHeaderCount
+                             ? QStringLiteral("a broken header line")
+                             : QStringLiteral("the answer has too many header lines"));
+        return false;
+    }
+    fields.append({line.left(colon), line.mid(colon + 1).trimmed()});
     return true;
 }
 
@@ -269,19 +349,24 @@ QByteArray THttpExchange::TakeBytes(qint64 most) {
     return part;
 }
 
+// status-line = HTTP-version SP 3DIGIT SP [reason-phrase]; a line ending right after the code
+// is taken too, as servers send it.
 bool THttpExchange::ReadStatusLine() {
+    FHeadBytes = 0;
     QByteArray line;
-    if (!TakeLine(line))
+    if (!TakeHeadLine(line))
         return false;
-    bool ok = false;
-    FStatus = line.startsWith("HTTP/1.") && line.size() >= 12 && line[8] == ' '
-                  ? line.mid(9, 3).toInt(&ok)
-                  : 0;
-    if (!ok || FStatus < 100) {
+    const bool shaped = (line.startsWith("HTTP/1.1 ") || line.startsWith("HTTP/1.0 ")) &&
+                        line.size() >= 12 && (line.size() == 12 || line[12] == ' ') &&
+                        line[9] >= '1' && line[9] <= '5' && line[10] >= '0' && line[10] <= '9' &&
+                        line[11] >= '0' && line[11] <= '9';
+    if (!shaped) {
         FStatus = 0;
         Fail(heProtocol, QStringLiteral("the answer is no HTTP"));
         return false;
     }
+    FStatus = line.mid(9, 3).toInt();
+    FHttp10 = line[7] == '0';
     FHeaders.clear();
     FState = stHeaders;
     return true;
@@ -289,37 +374,56 @@ bool THttpExchange::ReadStatusLine() {
 
 bool THttpExchange::ReadHeaderLine() {
     QByteArray line;
-    if (!TakeLine(line))
+    if (!TakeHeadLine(line))
         return false;
     if (line.isEmpty())
         return HeadersDone();
-    const qsizetype colon = line.indexOf(':');
-    if (colon > 0)
-        FHeaders.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-    return true;
+    return AddField(line, FHeaders);
 }
 
 bool THttpExchange::ReadLengthBody() {
+    // Bytes past the announced length are no part of the body.
     Body(TakeBytes(FContentLength - FReceived));
     if (FRunning && FReceived == FContentLength)
         Succeed();
     return FRunning;
 }
 
+// chunk-size = 1*HEXDIG, then BWS and the extensions after ';' (ignored). No sign, no "0x",
+// nothing before the digits.
 bool THttpExchange::ReadChunkSize() {
     QByteArray line;
-    if (!TakeLine(line))
+    if (!TakeLine(line, MaxChunkLine))
         return false;
-    const qsizetype semicolon = line.indexOf(';');
-    bool ok = false;
-    const qint64 size =
-        (semicolon < 0 ? line : line.left(semicolon)).trimmed().toLongLong(&ok, 16);
+    qsizetype digits = 0;
+    while (digits < line.size() && IsHexDigit(line[digits]))
+        ++digits;
+    qsizetype rest = digits;
+    while (rest < line.size() && (line[rest] == ' ' || line[rest] == '\t'))
+        ++rest;
+    QByteArrayView hex = QByteArrayView(line).first(digits);
+    while (hex.size() > 1 && hex.front() == '0')
+        hex = hex.sliced(1);
+    bool ok = digits > 0 && (rest == line.size() || line[rest] == ';') && hex.size() <= 15;
+    const qint64 size = ok ? QByteArray(hex.data(), hex.size()).toLongLong(&ok, 16) : -1;
     if (!ok || size < 0) {
         Fail(heProtocol, QStringLiteral("a broken chunk"));
         return false;
     }
+    // The chunks announce their sizes: one that would outgrow the limit ends it at once.
+    if (size > FMaxBodySize - FChunkSum) {
+        Fail(heTooLarge, QStringLiteral("response too large"));
+        return false;
+    }
+    FChunkSum += size;
     FChunkLeft = size;
-    FState = size == 0 ? stTrailers : stChunkData;
+    if (size == 0) {
+        FHeadBytes = 0;
+        FTrailers.clear();
+        FState = stTrailers;
+    } else {
+        FState = stChunkData;
+    }
     return true;
 }
 
@@ -331,21 +435,30 @@ bool THttpExchange::ReadChunkData() {
     return FRunning;
 }
 
+// The line break right after a chunk's data, and nothing else.
 bool THttpExchange::ReadChunkEnd() {
-    QByteArray line;
-    if (!TakeLine(line))
+    if (FIn == "\r")
         return false;
+    const qsizetype lineBreak = FIn.startsWith("\r\n") ? 2 : FIn.startsWith('\n') ? 1 : 0;
+    if (lineBreak == 0) {
+        Fail(heProtocol, QStringLiteral("a broken chunk"));
+        return false;
+    }
+    FIn.remove(0, lineBreak);
     FState = stChunkSize;
     return true;
 }
 
+// The trailer section: field lines under the header block's limits, then a blank line.
 bool THttpExchange::ReadTrailerLine() {
     QByteArray line;
-    if (!TakeLine(line))
+    if (!TakeHeadLine(line))
         return false;
-    if (line.isEmpty())
+    if (line.isEmpty()) {
         Succeed();
-    return FRunning;
+        return false;
+    }
+    return AddField(line, FTrailers);
 }
 
 bool THttpExchange::ReadUntilClose() {
@@ -354,39 +467,19 @@ bool THttpExchange::ReadUntilClose() {
 }
 
 bool THttpExchange::HeadersDone() {
-    if (FStatus < 200) { // an interim answer: the real one follows
+    if (FStatus < 200) {
+        // An interim answer: the real one follows. We ask for no protocol switch.
+        if (FStatus == 101) {
+            Fail(heProtocol, QStringLiteral("the server switched protocols"));
+            return false;
+        }
         FState = stStatus;
         return true;
     }
-    const QByteArray location = Header("Location");
-    const bool redirect =
-        FStatus == 301 || FStatus == 302 || FStatus == 303 || FStatus == 307 || FStatus == 308;
-    if (redirect && !location.isEmpty() && FRedirects < MaxRedirects) {
-        const QUrl next = FUrl.resolved(QUrl::fromEncoded(location));
-        const bool allowed =
-            (next.scheme() == QLatin1String("http") && !IsTls(FUrl)) || IsTls(next);
-        if (allowed && next.isValid() && !next.host().isEmpty()) {
-            // A new request to the new address; a form's body does not follow a 303 (or, as
-            // browsers do, a 301 or 302).
-            if (FStatus == 303 || ((FStatus == 301 || FStatus == 302) && FMethod == "POST")) {
-                FMethod = "GET";
-                FRequestBody.clear();
-                for (qsizetype i = FRequestHeaders.size() - 1; i >= 0; --i)
-                    if (FRequestHeaders[i].first.compare("Content-Type", Qt::CaseInsensitive) == 0)
-                        FRequestHeaders.removeAt(i);
-            }
-            ++FRedirects;
-            CloseSocket();
-            FUrl = next;
-            Connect();
-            return false;
-        }
-    }
-
-    const bool chunked = Header("Transfer-Encoding").toLower().contains("chunked");
-    bool ok = false;
-    const qint64 length = Header("Content-Length").toLongLong(&ok);
-    FContentLength = !chunked && ok && length >= 0 ? length : -1;
+    if (FollowRedirect())
+        return false;
+    if (!ReadFraming())
+        return false;
     emit MetaDataChanged();
     if (!FRunning)
         return false;
@@ -398,7 +491,71 @@ bool THttpExchange::HeadersDone() {
         Succeed();
         return false;
     }
-    FState = chunked ? stChunkSize : FContentLength > 0 ? stBody : stUntilClose;
+    FState = FChunked ? stChunkSize : FContentLength > 0 ? stBody : stUntilClose;
+    return true;
+}
+
+// A redirection to follow: true when a new request has started.
+bool THttpExchange::FollowRedirect() {
+    const bool redirect =
+        FStatus == 301 || FStatus == 302 || FStatus == 303 || FStatus == 307 || FStatus == 308;
+    const QByteArray location = Header("Location");
+    if (!redirect || location.isEmpty() || FRedirects >= MaxRedirects)
+        return false;
+    const QUrl next = FUrl.resolved(QUrl::fromEncoded(location));
+    const bool allowed = (next.scheme() == QLatin1String("http") && !IsTls(FUrl)) || IsTls(next);
+    if (!allowed || !next.isValid() || next.host().isEmpty())
+        return false;
+    const bool sameOrigin = SameOrigin(FUrl, next);
+    const bool keepsMethod = FStatus == 307 || FStatus == 308;
+    // Our own POSTs carry what only their own service may see: they stay there.
+    if (keepsMethod && FMethod == "POST" && !sameOrigin)
+        return false;
+    // A new request to the new address; a form's body does not follow a 303 (or, as browsers
+    // do, a 301 or 302).
+    if (FStatus == 303 || ((FStatus == 301 || FStatus == 302) && FMethod == "POST")) {
+        FMethod = "GET";
+        FRequestBody.clear();
+        for (qsizetype i = FRequestHeaders.size() - 1; i >= 0; --i)
+            if (FRequestHeaders[i].first.compare("Content-Type", Qt::CaseInsensitive) == 0)
+                FRequestHeaders.removeAt(i);
+    }
+    if (!sameOrigin) {
+        FRequestBody.clear();
+        FRequestHeaders.clear();
+    }
+    ++FRedirects;
+    CloseSocket();
+    FUrl = next;
+    Connect();
+    return true;
+}
+
+// How the body is framed (RFC 9112 6.3): chunked as the one and only transfer coding, else one
+// valid Content-Length, else the body ends with the connection. False when it failed.
+bool THttpExchange::ReadFraming() {
+    QList<QByteArray> codings;
+    for (const auto& header : FHeaders)
+        if (header.first.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0)
+            for (const QByteArray& coding : header.second.split(','))
+                codings.append(coding.trimmed().toLower());
+    const qint64 length = AnnouncedLength(FHeaders);
+    const bool noBody = FStatus == 204 || FStatus == 304 || FMethod == "HEAD";
+    // We ask for no coding: chunked alone is what a server may send, and never with a length
+    // or in an HTTP/1.0 answer.
+    FChunked = !codings.isEmpty();
+    if (FChunked && (codings != QList<QByteArray>{"chunked"} || length != -1 || FHttp10)) {
+        Fail(heProtocol, QStringLiteral("the answer's transfer coding is not chunked alone"));
+        return false;
+    }
+    if (length == -2) {
+        Fail(heProtocol, QStringLiteral("the answer's length is invalid"));
+        return false;
+    }
+    FContentLength = FChunked || noBody ? -1 : length;
+    if (noBody)
+        FChunked = false;
+    FChunkSum = 0;
     return true;
 }
 

@@ -25,8 +25,15 @@ bool DesktopProxyLogin(const QUrl& url, const QString& proxyHost, QString& user,
 // a request a second time when the connection drops before the answer (a second login attempt
 // at the service); here a connection that drops before the whole answer is in fails the request
 // and nothing is sent again. A redirection is followed as a new request to the new address (never
-// from https to http). The proxy is the application's (QNetworkProxyFactory::proxyForQuery: the
-// desktop's once the program uses the system configuration).
+// from https to http); to another origin it carries neither the body nor the caller's headers,
+// and a POST does not follow a 307 or 308 there. The proxy is the application's
+// (QNetworkProxyFactory::proxyForQuery: the desktop's once the program uses the system
+// configuration).
+//
+// Limits, so that no answer can hold the program or fill its memory: every exchange has a total
+// deadline (redirections included), the header block of an answer (and the trailers) are limited
+// in size and count, the body in size (an announced length over it is refused at the head), and
+// the framing is read strictly (RFC 9112): anything else fails as heProtocol.
 class THttpExchange : public QObject {
     Q_OBJECT
 public:
@@ -41,13 +48,20 @@ public:
     };
     using THeaders = QList<QPair<QByteArray, QByteArray>>;
 
+    static constexpr int DefaultTotalTimeout = 60000;          // ms
+    static constexpr qsizetype MaxHeaderBytes = 64 * 1024;     // one header block, status line in
+    static constexpr int MaxHeaderCount = 100;                 // field lines of one block
+    static constexpr qint64 DefaultMaxBodySize = 64 * 1024 * 1024;
+    static constexpr int MaxRedirects = 20;
+
     explicit THttpExchange(QObject* parent = nullptr);
     ~THttpExchange() override;
 
     // Longest wait for data from the server, in ms; 0 waits for ever.
     void SetReadTimeout(int ms) { FReadTimeout = ms; }
-    // Longest wait for the whole exchange, in ms; 0 for no limit.
-    void SetTotalTimeout(int ms) { FTotalTimeout = ms; }
+    // Longest wait for the whole exchange, redirections included, in ms. There is always one:
+    // 0 or less sets DefaultTotalTimeout.
+    void SetTotalTimeout(int ms) { FTotalTimeout = ms > 0 ? ms : DefaultTotalTimeout; }
     void SetMaxBodySize(qint64 bytes) { FMaxBodySize = bytes; }
     // Where the final answer's body goes as it arrives, in order, instead of into Body(): a
     // download need not sit in memory whole. False from the sink ends the exchange (heAborted).
@@ -66,6 +80,7 @@ public:
     // The final answer (after redirections): status 0 until its status line is in.
     int Status() const { return FStatus; }
     QByteArray Header(const QByteArray& name) const;
+    const THeaders& Headers() const { return FHeaders; }
     // The announced body size, -1 when the server did not announce one.
     qint64 ContentLength() const { return FContentLength; }
     // The body as far as it came; whole only when Error() is heNone. Empty with a body sink.
@@ -114,9 +129,13 @@ private:
     bool ReadChunkEnd();
     bool ReadTrailerLine();
     bool ReadUntilClose();
-    bool TakeLine(QByteArray& line);
+    bool TakeLine(QByteArray& line, qsizetype most);
+    bool TakeHeadLine(QByteArray& line);
+    bool AddField(const QByteArray& line, THeaders& fields);
     QByteArray TakeBytes(qint64 most);
     bool HeadersDone();
+    bool FollowRedirect();
+    bool ReadFraming();
     void Body(const QByteArray& bytes);
     void Disconnected();
     void SocketError();
@@ -140,8 +159,13 @@ private:
     QByteArray FIn;
     int FStatus = 0;
     THeaders FHeaders;
+    THeaders FTrailers;
+    qsizetype FHeadBytes = 0; // of the header block being read
     qint64 FContentLength = -1;
+    bool FChunked = false;
+    bool FHttp10 = false;
     qint64 FChunkLeft = 0;
+    qint64 FChunkSum = 0; // announced by the chunks so far
     QByteArray FBody;
     qint64 FReceived = 0;
     TBodySink FBodySink;
@@ -149,8 +173,8 @@ private:
     QString FErrorString;
 
     int FReadTimeout = 0;
-    int FTotalTimeout = 0;
-    qint64 FMaxBodySize = 64 * 1024 * 1024;
+    int FTotalTimeout = DefaultTotalTimeout;
+    qint64 FMaxBodySize = DefaultMaxBodySize;
     QTimer FReadTimer, FTotalTimer;
     QTimer FStartFailure; // Finished() for a request that could not start, after Start()
 };

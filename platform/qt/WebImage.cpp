@@ -70,6 +70,7 @@ void TWebImage::Start() {
     auto* fetch = new THttpExchange(this);
     FFetch = fetch;
     fetch->SetReadTimeout(FReadTimeout);
+    fetch->SetTotalTimeout(FTotalTimeout);
     fetch->SetMaxBodySize(MaxPictureBytes);
     connect(fetch, &THttpExchange::MetaDataChanged, this, [this, fetch] {
         FAnswerGood = fetch->Status() >= 200 && fetch->Status() <= 299;

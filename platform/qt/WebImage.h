@@ -26,8 +26,9 @@ public:
     // Where the cached copies live; by default a folder in the user's cache directory.
     void SetCacheFolder(const QString& folder) { FCacheFolder = folder; }
     const QString& CacheFolder() const { return FCacheFolder; }
-    // Longest wait for data, in ms.
+    // Longest wait for data, and for the whole fetch, in ms.
     void SetReadTimeout(int ms) { FReadTimeout = ms; }
+    void SetTotalTimeout(int ms) { FTotalTimeout = ms; }
     // The picture fills the widget (the default) or keeps its size, centred.
     void SetStretch(bool stretch);
 
@@ -65,6 +66,7 @@ private:
     QByteArray FUserAgent;
     QString FCacheFolder;
     int FReadTimeout = 30000;
+    int FTotalTimeout = 60000;
     bool FStretch = true;
     bool FAnswerGood = false;
     qint64 FAnnounced = -1;

@@ -1,8 +1,9 @@
 #pragma once
 
 // A tiny HTTP server for tests: records each request exactly as it arrived (request line and
-// headers) and answers as told, with a delay, an error status or a dropped connection. It runs
-// on the test's own thread; the client's local event loop drives it.
+// headers, and the body bytes after them) and answers as told, with a delay, an error status, a
+// dropped connection, or raw bytes sent in pieces over time. It runs on the test's own thread;
+// the client's local event loop drives it.
 
 #include <QHostAddress>
 #include <QList>
@@ -21,6 +22,11 @@ public:
         bool Drop = false;     // close the connection instead of answering
         bool NoLength = false; // no Content-Length: the body ends with the connection
         QByteArray Raw;        // when set, exactly these bytes are the answer
+        // When set, the answer is these bytes, one piece every PieceMs, then the close; with
+        // RepeatLast the last piece comes again and again until the client lets go.
+        QList<QByteArray> Pieces;
+        int PieceMs = 0;
+        bool RepeatLast = false;
     };
 
     TRawHttpServer() {
@@ -37,7 +43,10 @@ public:
     QString Host() const { return QStringLiteral("127.0.0.1:%1").arg(Port()); }
 
     TAnswer Answer;
+    // Answers for the next requests, one each, before Answer is used.
+    QList<TAnswer> NextAnswers;
     QList<QByteArray> Requests; // each request's head, through the blank line
+    QList<QByteArray> Bodies;   // what came after each request's head
 
     // The request line of the i-th request ("GET /path?query HTTP/1.1").
     QByteArray RequestLine(int i) const { return Requests.value(i).split('\r').value(0); }
@@ -53,20 +62,30 @@ public:
 
 private:
     void Read(QTcpSocket* socket) {
+        if (FRequestOf.contains(socket)) {
+            Bodies[FRequestOf[socket]] += socket->readAll();
+            return;
+        }
         QByteArray& buffer = FBuffers[socket];
         buffer += socket->readAll();
         const qsizetype end = buffer.indexOf("\r\n\r\n");
         if (end < 0)
             return;
+        FRequestOf.insert(socket, Requests.size());
         Requests << buffer.left(end + 4);
-        buffer.clear();
-        const TAnswer answer = Answer;
+        Bodies << buffer.mid(end + 4);
+        FBuffers.remove(socket);
+        const TAnswer answer = NextAnswers.isEmpty() ? Answer : NextAnswers.takeFirst();
         QPointer<QTcpSocket> guard(socket);
-        QTimer::singleShot(answer.DelayMs, this, [guard, answer] {
+        QTimer::singleShot(answer.DelayMs, this, [this, guard, answer] {
             if (!guard)
                 return;
             if (answer.Drop) {
                 guard->abort();
+                return;
+            }
+            if (!answer.Pieces.isEmpty()) {
+                SendPieces(guard, answer, 0);
                 return;
             }
             if (!answer.Raw.isEmpty()) {
@@ -84,6 +103,19 @@ private:
         });
     }
 
+    void SendPieces(QPointer<QTcpSocket> socket, const TAnswer& answer, qsizetype next) {
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        if (next >= answer.Pieces.size() && !answer.RepeatLast) {
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write(answer.Pieces[qMin(next, answer.Pieces.size() - 1)]);
+        QTimer::singleShot(answer.PieceMs, this,
+                           [this, socket, answer, next] { SendPieces(socket, answer, next + 1); });
+    }
+
     QTcpServer FServer;
     QHash<QTcpSocket*, QByteArray> FBuffers;
+    QHash<QTcpSocket*, int> FRequestOf;
 };
