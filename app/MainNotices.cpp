@@ -84,9 +84,8 @@ void TMainNotices::timer1Timer() {
 }
 
 void TMainNotices::QueueClientEventCheck() {
-    QTimer::singleShot(0, this, [this] {
-        RunAfterModalWait(this, [this] { CheckClientEvent(); });
-    });
+    QTimer::singleShot(0, this,
+                       [this] { RunAfterModalWait(this, [this] { CheckClientEvent(); }); });
 }
 
 void TMainNotices::CheckClientEvent() {

@@ -2,6 +2,8 @@
 
 #include "app/Look.h"
 #include "app/MainNotices.h"
+#include "app/MainSession.h"
+#include "app/MainSettings.h"
 #include "app/MainTray.h"
 #include "app/Rendering.h"
 #include "app/StartupTrace.h"
@@ -32,15 +34,13 @@ void ChooseWindowingPlatform() {
 
 namespace {
 
-Tfrmvstclientmain* gMain = nullptr;
-
 // Session end and termination signals end the program as the exit button does, so the settings
 // are written. A request in progress finishes first, as it would on a blocked thread.
 void EndOrderly() {
     RunAfterModalWait(qApp, [] {
         RejectModalDialogs();
-        if (gMain)
-            gMain->ExitProgram();
+        if (frmvstclientmain)
+            frmvstclientmain->ExitProgram();
         QCoreApplication::quit();
     });
 }
@@ -95,7 +95,6 @@ public:
         StartupMark("data module");
         FWindow = std::make_unique<Tfrmvstclientmain>();
         frmvstclientmain = FWindow.get();
-        gMain = FWindow.get();
         StartupMark("main window");
         FWindow->FormCreate();
         QObject::connect(&instance, &TSingleInstance::ActivationRequested, FWindow.get(),
@@ -110,7 +109,6 @@ public:
     // Destroying the main window closes the settings store, which writes config.ini. The data
     // module itself goes last, with this object.
     void Close() {
-        gMain = nullptr;
         frmvstclientmain = nullptr;
         FWindow.reset();
         dm = nullptr;
@@ -136,21 +134,22 @@ enum class TLoginResult { lrNone, lrShown, lrHidden };
 
 // Log in: with the stored credentials where the learner asked for it, else through the dialog.
 TLoginResult LogIn(Tfrmvstclientmain& window, bool startWithDesktop) {
-    if (window.ReadBoolean(QStringLiteral("\\login\\chkautologin.Checked"), false)) {
+    if (window.Settings().ReadBoolean(QStringLiteral("\\login\\chkautologin.Checked"), false)) {
         const QString userName =
-            window.ReadString(QStringLiteral("\\login\\editusername.Text"), {});
-        QString password = window.ReadString(QStringLiteral("\\login\\editpassword.Text"), {});
+            window.Settings().ReadString(QStringLiteral("\\login\\editusername.Text"), {});
+        QString password =
+            window.Settings().ReadString(QStringLiteral("\\login\\editpassword.Text"), {});
         const bool loggedIn = !userName.isEmpty() && !password.isEmpty() &&
-                              window.DoLogin(userName, password) == 1;
+                              window.Session().DoLogin(userName, password) == 1;
         password.fill(QChar(0));
         if (loggedIn) {
-            window.AfterLogin(userName);
+            window.Session().AfterLogin(userName);
             // The hidden start: only the tray icon, and only where a tray really shows it.
             return startWithDesktop && window.Tray().Shown() ? TLoginResult::lrHidden
-                                                          : TLoginResult::lrShown;
+                                                             : TLoginResult::lrShown;
         }
     }
-    if (ShowLoginDialog() && !TFrmLogin::TerminateRequested())
+    if (window.Session().ShowLoginDialog() && !TFrmLogin::TerminateRequested())
         return TLoginResult::lrShown;
     return TLoginResult::lrNone;
 }
@@ -158,7 +157,7 @@ TLoginResult LogIn(Tfrmvstclientmain& window, bool startWithDesktop) {
 // Log in and run: the autostart entries, the login, then the event loop until the window ends it.
 int LogInAndRun(QApplication& app, Tfrmvstclientmain& window, const QString& exePath) {
     const bool startWithDesktop =
-        window.ReadBoolean(QStringLiteral("\\SysSet\\chkautostart.Checked"), false);
+        window.Settings().ReadBoolean(QStringLiteral("\\SysSet\\chkautostart.Checked"), false);
     if (startWithDesktop)
         CreateStartupShortcut(exePath, GetAppDir(), GetAppExeName());
     const TLoginResult login = LogIn(window, startWithDesktop);
@@ -176,7 +175,7 @@ struct TRestart {
 };
 
 TRestart RestartAsked(const Tfrmvstclientmain& window) {
-    return {window.acAutoUpgrader1->RestartPending(), window.acAutoUpgrader1->RestartArguments()};
+    return {window.Upgrader().RestartPending(), window.Upgrader().RestartArguments()};
 }
 
 // After an upgrade the new program starts once this one has let go of the instance lock, so it

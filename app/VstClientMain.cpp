@@ -1,33 +1,21 @@
 #include "app/VstClientMain.h"
 
 #include "VostrelConfig.h"
-#include "account/LoginExchange.h"
-#include "account/OnlineProbe.h"
-#include "account/PasswordVault.h"
-#include "account/Unitlogin.h"
 #include "app/BrowserPage.h"
 #include "app/Look.h"
 #include "app/MainNotices.h"
+#include "app/MainSession.h"
+#include "app/MainSettings.h"
 #include "app/MainTray.h"
 #include "app/StartupTrace.h"
 #include "app/UnitAbout.h"
 #include "app/UnitSysSet.h"
-#include "notices/database.h"
-#include "platform/core/Component.h"
-#include "platform/core/TextCodec.h"
 #include "platform/desktop/ShellUtils.h"
-#include "platform/qt/AccurateTimer.h"
 #include "platform/qt/HttpExchange.h"
 #include "platform/update/AutoUpgrader.h"
-#include "settings/rsAesEncryptor.h"
-#include "settings/rsIniData.h"
-#include "settings/rsStorage.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -57,32 +45,6 @@ QString ClientUrl(const char* path) {
 } // namespace
 
 Tfrmvstclientmain* frmvstclientmain = nullptr;
-
-bool ShowLoginDialog() {
-    auto* dialog =
-        new TFrmLogin(frmvstclientmain, frmvstclientmain ? frmvstclientmain->rsStorage1 : nullptr);
-    StartupMark("login dialog made");
-    // The browser starts once the dialog is on the screen (the trace's mark comes first).
-    if (frmvstclientmain)
-        AfterFirstPaint(dialog, frmvstclientmain, [] { frmvstclientmain->EnsureBrowser(); });
-    StartupMarkFirstPaint(dialog, "login dialog painted");
-    const int result = dialog->exec();
-    dialog->Form()->Free();
-    // The fields are stored: a new or cleared password goes to the credential store now, so
-    // that the end of the program never waits on it. After a login that waits for the message
-    // loop, so the window shows first and the notice check the login queued keeps its turn.
-    if (Tfrmvstclientmain* window = frmvstclientmain) {
-        const auto sync = [window] {
-            if (window->FPasswordVault)
-                window->FPasswordVault->Sync();
-        };
-        if (result == QDialog::Accepted)
-            QTimer::singleShot(0, window, sync);
-        else
-            sync();
-    }
-    return result == QDialog::Accepted;
-}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -144,13 +106,8 @@ TProgressShown ProgressFor(qint64 progress, qint64 progressMax) {
 Tfrmvstclientmain::Tfrmvstclientmain(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("frmvstclientmain"));
     setWindowIcon(VostrelAppIcon());
-    CreateSettingsStore();
+    FSettings = std::make_unique<TMainSettings>();
     StartupMark("settings loaded");
-    timer2 = new TAccurateTimer(this);
-    timer2->setObjectName(QStringLiteral("timer2"));
-    timer2->SetInterval(30000);
-    connect(timer2, &TAccurateTimer::OnTimer, this, &Tfrmvstclientmain::timer2Timer);
-    connect(this, &Tfrmvstclientmain::timer2Timer, this, &Tfrmvstclientmain::CheckConnection);
 
     BuildToolBar();
     BuildBrowserPanel();
@@ -159,7 +116,8 @@ Tfrmvstclientmain::Tfrmvstclientmain(QWidget* parent) : QMainWindow(parent) {
     StartupMark("status bar");
     FTray = new TMainTray(*this);
     connect(FTray, &TMainTray::ExitRequested, this, &Tfrmvstclientmain::ExitProgram);
-    FNotices = std::make_unique<TMainNotices>([this] { return FUserName; });
+    FNotices = std::make_unique<TMainNotices>([this] { return FSession->UserName(); });
+    FSession = std::make_unique<TMainSession>(*this, *FTray, *FNotices, *FSettings);
     StartupMark("tray and pop-up");
     qApp->installEventFilter(this);
     CreateUpgrader();
@@ -183,37 +141,9 @@ Tfrmvstclientmain::~Tfrmvstclientmain() {
     FPage = nullptr;
     delete FProfile;
     FProfile = nullptr;
+    FSession.reset();
     // Closing the store writes config.ini.
-    FComponents.reset();
-}
-
-void Tfrmvstclientmain::CreateSettingsStore() {
-    FComponents = std::make_unique<TComponent>();
-    FComponents->SetName("frmvstclientmain");
-    FComponents->BeginLoading();
-    rsStorage1 = new TrsStorage(FComponents.get());
-    rsStorage1->SetName("rsStorage1");
-    rsIniData1 = new TrsIniData(FComponents.get());
-    rsIniData1->SetName("rsIniData1");
-    rsIniData1->SetOptions(TrsStreamDataOptions());
-    rsIniData1->SetFileName("config.ini");
-    if (!IsAppDirWritable()) {
-        // A system-wide install: the file goes to the user's configuration folder instead.
-        rsIniData1->SetFileDir(fdCustom);
-        rsIniData1->SetFileName(QFile::encodeName(GetProgramFiles().SettingsFile).toStdString());
-        rsIniData1->SetOptions(TrsStreamDataOptions{doAutoCreateDir});
-    }
-    rsAesEncryptor1 = new TrsAesEncryptor(FComponents.get());
-    rsAesEncryptor1->SetName("rsAesEncryptor1");
-    SetupProgramEncryptor(*rsAesEncryptor1);
-    rsStorage1->SetStorageData(rsIniData1);
-    rsStorage1->SetEncryptor(rsAesEncryptor1);
-    // The password goes to the desktop's credential store, not into the file, where one answers.
-    FPasswordVault = TPasswordVault::Attach(
-        rsStorage1, std::make_unique<TKeychainCredentialStore>(QStringLiteral("Vostrel")));
-    rsStorage1->SetActive(true);
-    // Loaded: the store opens and reads config.ini, before the window's creation step.
-    FComponents->EndLoading();
+    FSettings.reset();
 }
 
 void Tfrmvstclientmain::CreateUpgrader() {
@@ -240,17 +170,6 @@ void Tfrmvstclientmain::acAutoUpgrader1EndUpgrade(QObject* /*sender*/,
                                                   bool& /*restartImmediately*/) {
     // From now on a close request ends the program instead of hiding it.
     FCanExit = 1;
-}
-
-QString Tfrmvstclientmain::ReadString(const QString& path, const QString& defaultValue) {
-    const std::string value =
-        rsStorage1->ReadString(TTextCodec::Utf16ToAnsi(path.toStdU16String()),
-                               TTextCodec::Utf16ToAnsi(defaultValue.toStdU16String()));
-    return QString::fromStdU16String(TTextCodec::AnsiToUtf16(value));
-}
-
-bool Tfrmvstclientmain::ReadBoolean(const QString& path, bool defaultValue) {
-    return rsStorage1->ReadBoolean(TTextCodec::Utf16ToAnsi(path.toStdU16String()), defaultValue);
 }
 
 QToolButton* Tfrmvstclientmain::AddButton(const char* name, const QString& caption,
@@ -405,13 +324,8 @@ void Tfrmvstclientmain::FormCreate() {
         resize(all.width() - 30, all.height() - 70);
         move(all.center() - QPoint((all.width() - 30) / 2, (all.height() - 70) / 2));
     }
-    FOffline = false;
     FCanExit = 0;
     FNotices->CreateStoreModel();
-}
-
-QString Tfrmvstclientmain::GetOnlineAddress() {
-    return ::GetOnlineAddress(QString::fromUtf8(VOSTREL_CLIENT_HOST));
 }
 
 void Tfrmvstclientmain::ActivateFromSecondStart() {
@@ -441,10 +355,6 @@ QString Tfrmvstclientmain::LoginStatePanel() const {
     return lbloginstate->PanelText();
 }
 
-void Tfrmvstclientmain::ShowBalloon(const QString& title, const QString& text, int kind) {
-    FTray->ShowBalloon(title, text, kind);
-}
-
 void Tfrmvstclientmain::btgobackClick() {
     EnsureBrowser();
     WebBrowser1->back();
@@ -469,7 +379,7 @@ void Tfrmvstclientmain::btchongzhiClick() {
 }
 
 void Tfrmvstclientmain::btnsyssetClick() {
-    ShowSysSetDialog(rsStorage1);
+    ShowSysSetDialog(&FSettings->Storage());
 }
 
 void Tfrmvstclientmain::btaboutClick() {
@@ -478,36 +388,7 @@ void Tfrmvstclientmain::btaboutClick() {
 
 void Tfrmvstclientmain::btreloginClick() {
     Navigate(LogoutPageUrl());
-    ShowLoginDialog();
-}
-
-int Tfrmvstclientmain::DoLogin(const QString& userName, const QString& password) {
-    const TLoginExchange exchange(QString::fromUtf8(VOSTREL_CLIENT_HOST));
-    TSessionState session{FSessionCode, FUserName};
-    const int outcome = exchange.DoLogin(session, userName, password);
-    FSessionCode = session.SessionCode;
-    FUserName = session.UserName;
-    return outcome;
-}
-
-void Tfrmvstclientmain::AfterLogin(const QString& userName) {
-    SessionAfterLogin(*this, userName);
-}
-
-void Tfrmvstclientmain::ReLogin() {
-    SessionReLogin(*this);
-}
-
-void Tfrmvstclientmain::CheckConnection() {
-    SessionCheckConnection(*this, FOffline);
-}
-
-void Tfrmvstclientmain::StartConnectionWatch() {
-    timer2->SetEnabled(true);
-}
-
-void Tfrmvstclientmain::QueueClientEventCheck() {
-    FNotices->QueueClientEventCheck();
+    FSession->ShowLoginDialog();
 }
 
 void Tfrmvstclientmain::btexitClick() {

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "account/LoginHost.h"
-#include "account/Session.h"
+#include "app/MainSession.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -18,16 +17,12 @@ class QToolBar;
 class QToolButton;
 class QWebEngineProfile;
 class QWebEngineView;
-class TAccurateTimer;
 class TacAutoUpgrader;
 class TBrowserPage;
 class TMainNotices;
+class TMainSession;
+class TMainSettings;
 class TMainTray;
-class TComponent;
-class TrsStorage;
-class TrsIniData;
-class TrsAesEncryptor;
-class TPasswordVault;
 
 // A status-bar panel that can be clicked and cuts its text with an ellipsis when too narrow.
 class TStatusPanel : public QLabel {
@@ -60,9 +55,9 @@ struct TProgressShown {
 };
 TProgressShown ProgressFor(qint64 progress, qint64 progressMax);
 
-// The main window: the browser under the toolbar, the status bar, the tray icon, and the state
-// of the current login.
-class Tfrmvstclientmain : public QMainWindow, public TLoginHost, public TSessionHost {
+// The main window: the browser under the toolbar and the status bar. Its settings store, tray
+// icon, notices and login are units of their own that it owns.
+class Tfrmvstclientmain : public QMainWindow, public TSessionView {
     Q_OBJECT
 public:
     explicit Tfrmvstclientmain(QWidget* parent = nullptr);
@@ -78,32 +73,21 @@ public:
 
     TMainTray& Tray() const { return *FTray; }
     TMainNotices& Notices() const { return *FNotices; }
+    TMainSession& Session() const { return *FSession; }
+    TMainSettings& Settings() const { return *FSettings; }
+    const TacAutoUpgrader& Upgrader() const { return *acAutoUpgrader1; }
+    // 1 once a close request ends the program instead of hiding the window.
+    int CanExit() const { return FCanExit; }
 
     // Browser commands.
     void Navigate(const QString& url) override;
     // Makes the browser (its profile, page and view) where it is not made yet.
-    void EnsureBrowser();
+    void EnsureBrowser() override;
 
     // Status-bar panels.
     void SetUserNamePanel(const QString& text) override;
     void SetLoginStatePanel(const QString& text) override;
     QString LoginStatePanel() const;
-
-    // Tray balloon (TMainTray::ShowBalloon).
-    void ShowBalloon(const QString& title, const QString& text, int kind) override;
-
-    // The login and the session (TLoginHost, TSessionHost).
-    int DoLogin(const QString& userName, const QString& password) override;
-    void AfterLogin(const QString& userName) override;
-    void ReLogin();
-    void CheckConnection();
-    QString SessionCode() const override { return FSessionCode; }
-    void SetUserName(const QString& userName) override { FUserName = userName; }
-    void StartConnectionWatch() override;
-    void QueueClientEventCheck() override;
-    QString ReadString(const QString& path, const QString& defaultValue) override;
-    bool ReadBoolean(const QString& path, bool defaultValue);
-    QString GetOnlineAddress() override;
 
     // Handlers.
     void btgobackClick();
@@ -123,23 +107,7 @@ public:
     void WebBrowser1NewWindow2();
     void acAutoUpgrader1EndUpgrade(QObject* sender, bool& restartImmediately);
 
-    // The state other routines share.
-    int FCanExit = 0;
-    QString FSessionCode;
-    QString FUserName;
-    bool FOffline = false;
-
-    // The settings store (config.ini beside the executable), loaded while the window is made
-    // and written when it is destroyed.
-    TrsStorage* rsStorage1 = nullptr;
-    TrsIniData* rsIniData1 = nullptr;
-    TrsAesEncryptor* rsAesEncryptor1 = nullptr;
-    // Owned by rsStorage1: the password's way to the desktop's credential store.
-    TPasswordVault* FPasswordVault = nullptr;
-
     QWebEngineView* WebBrowser1 = nullptr;
-    TAccurateTimer* timer2 = nullptr;
-    TacAutoUpgrader* acAutoUpgrader1 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     TStatusPanel* lbusername = nullptr;
     TStatusPanel* lbloginstate = nullptr;
@@ -147,11 +115,6 @@ public:
     QToolBar* bsSkinToolBar1 = nullptr;
     QToolButton* btchongzhi = nullptr;
 
-signals:
-    // Emitted when the connectivity timer ticks.
-    void timer2Timer();
-
-public:
     // Application-wide: the right button never reaches the browser.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -170,15 +133,17 @@ private:
     bool FormCloseQuery();
     void FormClose();
 
-    void CreateSettingsStore();
     void CreateUpgrader();
     void ReleaseWhileHidden();
 
-    std::unique_ptr<TComponent> FComponents;
+    int FCanExit = 0;
+    std::unique_ptr<TMainSettings> FSettings;
+    TacAutoUpgrader* acAutoUpgrader1 = nullptr;
     QFrame* bsSkinPanel2 = nullptr;
     QStatusBar* bsSkinStatusBar1 = nullptr;
     TMainTray* FTray = nullptr;
     std::unique_ptr<TMainNotices> FNotices;
+    std::unique_ptr<TMainSession> FSession;
     QWebEngineProfile* FProfile = nullptr;
     TBrowserPage* FPage = nullptr;
     bool FCentred = false;
@@ -187,6 +152,3 @@ private:
 
 // The running program's main window (created by the entry routine).
 extern Tfrmvstclientmain* frmvstclientmain;
-
-// Shows the login dialog modally for the main window; true when it ended with a login.
-bool ShowLoginDialog();

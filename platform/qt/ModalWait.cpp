@@ -8,7 +8,9 @@ TModalWait& TModalWait::Instance() {
     return instance;
 }
 
-TModalWait::TScope::TScope() { ++Instance().FDepth; }
+TModalWait::TScope::TScope() {
+    ++Instance().FDepth;
+}
 
 TModalWait::TScope::~TScope() {
     if (--Instance().FDepth == 0)
@@ -23,7 +25,9 @@ void RunAfterModalWait(QObject* context, std::function<void()> work) {
     // Asked again when the wait ends: a handler of Finished may have started the next one.
     QObject::connect(
         &TModalWait::Instance(), &TModalWait::Finished, context,
-        [context, work = std::move(work)]() mutable { RunAfterModalWait(context, std::move(work)); },
+        [context, work = std::move(work)]() mutable {
+            RunAfterModalWait(context, std::move(work));
+        },
         Qt::SingleShotConnection);
 }
 

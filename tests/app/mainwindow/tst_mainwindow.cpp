@@ -1,9 +1,9 @@
 #include "app/Look.h"
+#include "app/MainNotices.h"
+#include "app/MainTray.h"
 #include "app/StartupTrace.h"
 #include "app/UnitAbout.h"
 #include "app/UnitSysSet.h"
-#include "app/MainNotices.h"
-#include "app/MainTray.h"
 #include "app/VstClientMain.h"
 #include "notices/NoticePopup.h"
 #include "platform/qt/HtmlPopup.h"
@@ -133,7 +133,8 @@ void TestMainWindow::trayIcon() {
         // Pixmaps hold premultiplied pixels: compare in that form.
         const auto form = QImage::Format_ARGB32_Premultiplied;
         const QImage expected = installed.convertToFormat(form);
-        const QImage tray = window.Tray().Icon().icon().pixmap(size).toImage().convertToFormat(form);
+        const QImage tray =
+            window.Tray().Icon().icon().pixmap(size).toImage().convertToFormat(form);
         const QImage own = window.windowIcon().pixmap(size).toImage().convertToFormat(form);
         QCOMPARE(tray, expected);
         QCOMPARE(own, expected);
@@ -185,7 +186,7 @@ void TestMainWindow::closeWithoutExitKeepsRunning() {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(!window.Tray().Shown());
     QVERIFY(!window.close());
-    QCOMPARE(window.FCanExit, 0);
+    QCOMPARE(window.CanExit(), 0);
     QVERIFY(window.Tray().Icon().isVisible());
 }
 
@@ -195,7 +196,7 @@ void TestMainWindow::exitCloses() {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.btexitClick();
-    QCOMPARE(window.FCanExit, 1);
+    QCOMPARE(window.CanExit(), 1);
     QVERIFY(!window.isVisible());
     QVERIFY(!window.Tray().Icon().isVisible());
 }

@@ -62,9 +62,9 @@ void TestModalWait::runsWhenTheWaitEnds() {
 void TestModalWait::waitsForAWaitStartedAsTheLastOneEnds() {
     QObject context;
     std::unique_ptr<TModalWait::TScope> next;
-    const auto connection = connect(&TModalWait::Instance(), &TModalWait::Finished, &context,
-                                    [&] { next = std::make_unique<TModalWait::TScope>(); },
-                                    Qt::SingleShotConnection);
+    const auto connection = connect(
+        &TModalWait::Instance(), &TModalWait::Finished, &context,
+        [&] { next = std::make_unique<TModalWait::TScope>(); }, Qt::SingleShotConnection);
     int runs = 0;
     {
         TModalWait::TScope first;
