@@ -107,14 +107,6 @@ public:
     void WebBrowser1NewWindow2();
     void acAutoUpgrader1EndUpgrade(QObject* sender, bool& restartImmediately);
 
-    QWebEngineView* WebBrowser1 = nullptr;
-    QProgressBar* ProgressBar1 = nullptr;
-    TStatusPanel* lbusername = nullptr;
-    TStatusPanel* lbloginstate = nullptr;
-    TStatusPanel* lblinkvst = nullptr;
-    QToolBar* bsSkinToolBar1 = nullptr;
-    QToolButton* btchongzhi = nullptr;
-
     // Application-wide: the right button never reaches the browser.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -139,14 +131,21 @@ private:
     int FCanExit = 0;
     std::unique_ptr<TMainSettings> FSettings;
     TacAutoUpgrader* acAutoUpgrader1 = nullptr;
+    // The controls, found by these names (findChild) from outside.
+    QToolBar* bsSkinToolBar1 = nullptr;
+    QToolButton* btchongzhi = nullptr;
     QFrame* bsSkinPanel2 = nullptr;
+    QWebEngineView* WebBrowser1 = nullptr;
     QStatusBar* bsSkinStatusBar1 = nullptr;
+    TStatusPanel* lbusername = nullptr;
+    TStatusPanel* lbloginstate = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    TStatusPanel* lblinkvst = nullptr;
     TMainTray* FTray = nullptr;
     std::unique_ptr<TMainNotices> FNotices;
     std::unique_ptr<TMainSession> FSession;
     QWebEngineProfile* FProfile = nullptr;
     TBrowserPage* FPage = nullptr;
-    bool FCentred = false;
     QTimer* FReleaseTimer = nullptr;
 };
 

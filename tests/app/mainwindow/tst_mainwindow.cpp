@@ -31,6 +31,11 @@
 #include <QToolButton>
 #include <QWebEngineView>
 
+// A control of the window by its name; null where it is not made (yet).
+template <typename T> T* Control(const QObject& window, const char* name) {
+    return window.findChild<T*>(QLatin1String(name));
+}
+
 class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
@@ -86,7 +91,7 @@ void TestMainWindow::toolbar() {
     QCOMPARE(button->toolTip(), hint);
     QCOMPARE(button->iconSize(), QSize(24, 24));
     QVERIFY(!button->icon().isNull());
-    QCOMPARE(window.bsSkinToolBar1->height(), 41);
+    QCOMPARE(Control<QToolBar>(window, "bsSkinToolBar1")->height(), 41);
 }
 
 void TestMainWindow::topUpIsNeverShown() {
@@ -94,8 +99,8 @@ void TestMainWindow::topUpIsNeverShown() {
     window.FormCreate();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(!window.btchongzhi->isVisible());
-    QCOMPARE(window.btchongzhi->text(), QStringLiteral("充值"));
+    QVERIFY(!Control<QToolButton>(window, "btchongzhi")->isVisible());
+    QCOMPARE(Control<QToolButton>(window, "btchongzhi")->text(), QStringLiteral("充值"));
     // The buttons after it are laid out as if it did not exist.
     auto* study = window.findChild<QToolButton*>(QStringLiteral("btstudy"));
     QVERIFY(study->isVisible());
@@ -103,14 +108,17 @@ void TestMainWindow::topUpIsNeverShown() {
 
 void TestMainWindow::statusBar() {
     Tfrmvstclientmain window;
-    QCOMPARE(window.lbusername->PanelText(), QStringLiteral("账号："));
-    QCOMPARE(window.lbloginstate->PanelText(), QStringLiteral("登录状态"));
-    QCOMPARE(window.lbloginstate->width(), 135);
-    QCOMPARE(window.ProgressBar1->width(), 189);
-    QCOMPARE(window.ProgressBar1->value(), 1);
-    QVERIFY(!window.ProgressBar1->isTextVisible());
-    QCOMPARE(window.lblinkvst->PanelText(), QStringLiteral("打开Vostrel网主页"));
-    QCOMPARE(window.lblinkvst->toolTip(), QStringLiteral("进入Vostrel网官方主页"));
+    QCOMPARE(Control<TStatusPanel>(window, "lbusername")->PanelText(), QStringLiteral("账号："));
+    QCOMPARE(Control<TStatusPanel>(window, "lbloginstate")->PanelText(),
+             QStringLiteral("登录状态"));
+    QCOMPARE(Control<TStatusPanel>(window, "lbloginstate")->width(), 135);
+    QCOMPARE(Control<QProgressBar>(window, "ProgressBar1")->width(), 189);
+    QCOMPARE(Control<QProgressBar>(window, "ProgressBar1")->value(), 1);
+    QVERIFY(!Control<QProgressBar>(window, "ProgressBar1")->isTextVisible());
+    QCOMPARE(Control<TStatusPanel>(window, "lblinkvst")->PanelText(),
+             QStringLiteral("打开Vostrel网主页"));
+    QCOMPARE(Control<TStatusPanel>(window, "lblinkvst")->toolTip(),
+             QStringLiteral("进入Vostrel网官方主页"));
     window.SetLoginStatePanel(QStringLiteral("登录状态：连接断开"));
     QCOMPARE(window.LoginStatePanel(), QStringLiteral("登录状态：连接断开"));
 }
@@ -169,12 +177,12 @@ void TestMainWindow::progress() {
 void TestMainWindow::gaugeFollowsProgress() {
     Tfrmvstclientmain window;
     window.WebBrowser1ProgressChange(50, 200);
-    QCOMPARE(window.ProgressBar1->value(), 25);
-    QVERIFY(window.ProgressBar1->isTextVisible());
-    QCOMPARE(window.ProgressBar1->format(), QStringLiteral("加载中..."));
+    QCOMPARE(Control<QProgressBar>(window, "ProgressBar1")->value(), 25);
+    QVERIFY(Control<QProgressBar>(window, "ProgressBar1")->isTextVisible());
+    QCOMPARE(Control<QProgressBar>(window, "ProgressBar1")->format(), QStringLiteral("加载中..."));
     window.WebBrowser1ProgressChange(0, 0);
-    QCOMPARE(window.ProgressBar1->value(), 1);
-    QVERIFY(!window.ProgressBar1->isTextVisible());
+    QCOMPARE(Control<QProgressBar>(window, "ProgressBar1")->value(), 1);
+    QVERIFY(!Control<QProgressBar>(window, "ProgressBar1")->isTextVisible());
 }
 
 // Without a tray (the offscreen platform has none) a close request must not hide the window
@@ -206,7 +214,7 @@ void TestMainWindow::rightButtonNeverReachesTheBrowser() {
     window.FormCreate();
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    auto* inner = new QWidget(window.WebBrowser1);
+    auto* inner = new QWidget(Control<QWebEngineView>(window, "WebBrowser1"));
     const QPointF at(5, 5);
     QMouseEvent right(QEvent::MouseButtonPress, at, at, Qt::RightButton, Qt::RightButton,
                       Qt::NoModifier);
@@ -214,9 +222,9 @@ void TestMainWindow::rightButtonNeverReachesTheBrowser() {
                      Qt::NoModifier);
     // The application-wide filter eats the right button for the browser and anything in it.
     QVERIFY(window.eventFilter(inner, &right));
-    QVERIFY(window.eventFilter(window.WebBrowser1, &right));
+    QVERIFY(window.eventFilter(Control<QWebEngineView>(window, "WebBrowser1"), &right));
     QVERIFY(!window.eventFilter(inner, &left));
-    QVERIFY(!window.eventFilter(window.bsSkinToolBar1, &right));
+    QVERIFY(!window.eventFilter(Control<QToolBar>(window, "bsSkinToolBar1"), &right));
 }
 
 // A double click is one click and one double click: the page opens twice, not three times.
@@ -226,17 +234,20 @@ void TestMainWindow::homeLinkClickAndDoubleClick() {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     int clicks = 0, doubles = 0;
-    connect(window.lblinkvst, &TStatusPanel::Click, this, [&] { ++clicks; });
-    connect(window.lblinkvst, &TStatusPanel::DblClick, this, [&] { ++doubles; });
-    const QPoint at = window.lblinkvst->rect().center();
-    QTest::mouseClick(window.lblinkvst, Qt::LeftButton, {}, at);
+    connect(Control<TStatusPanel>(window, "lblinkvst"), &TStatusPanel::Click, this,
+            [&] { ++clicks; });
+    connect(Control<TStatusPanel>(window, "lblinkvst"), &TStatusPanel::DblClick, this,
+            [&] { ++doubles; });
+    const QPoint at = Control<TStatusPanel>(window, "lblinkvst")->rect().center();
+    QTest::mouseClick(Control<TStatusPanel>(window, "lblinkvst"), Qt::LeftButton, {}, at);
     QCOMPARE(clicks, 1);
     // What the windowing system delivers for a double click.
     const auto send = [&](QEvent::Type type) {
         QMouseEvent event(
-            type, QPointF(at), window.lblinkvst->mapToGlobal(QPointF(at)), Qt::LeftButton,
-            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(window.lblinkvst, &event);
+            type, QPointF(at), Control<TStatusPanel>(window, "lblinkvst")->mapToGlobal(QPointF(at)),
+            Qt::LeftButton, type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+            Qt::NoModifier);
+        QApplication::sendEvent(Control<TStatusPanel>(window, "lblinkvst"), &event);
     };
     send(QEvent::MouseButtonPress);
     send(QEvent::MouseButtonRelease);
@@ -244,7 +255,7 @@ void TestMainWindow::homeLinkClickAndDoubleClick() {
     send(QEvent::MouseButtonRelease);
     QCOMPARE(doubles, 1);
     QCOMPARE(clicks, 2);
-    QTest::mouseClick(window.lblinkvst, Qt::LeftButton, {}, at);
+    QTest::mouseClick(Control<TStatusPanel>(window, "lblinkvst"), Qt::LeftButton, {}, at);
     QCOMPARE(clicks, 3);
 }
 
@@ -365,32 +376,33 @@ void TestMainWindow::browserStartsWhenFirstNeeded() {
     QFETCH(QString, need);
     Tfrmvstclientmain window;
     window.FormCreate();
-    QVERIFY(!window.WebBrowser1);
+    QVERIFY(!Control<QWebEngineView>(window, "WebBrowser1"));
     QVERIFY(window.findChild<QFrame*>(QStringLiteral("bsSkinPanel2")));
     const QUrl page(QStringLiteral("data:text/html,<title>x</title>"));
     if (need == QLatin1String("navigate")) {
         window.Navigate(page.toString());
-        QVERIFY(window.WebBrowser1);
-        QCOMPARE(window.WebBrowser1->url(), page);
+        QVERIFY(Control<QWebEngineView>(window, "WebBrowser1"));
+        QCOMPARE(Control<QWebEngineView>(window, "WebBrowser1")->url(), page);
     } else if (need == QLatin1String("back")) {
         window.btgobackClick();
-        QVERIFY(window.WebBrowser1);
+        QVERIFY(Control<QWebEngineView>(window, "WebBrowser1"));
     } else if (need == QLatin1String("show")) {
         window.show();
-        QVERIFY(window.WebBrowser1);
+        QVERIFY(Control<QWebEngineView>(window, "WebBrowser1"));
     } else {
         QDialog dialog;
         AfterFirstPaint(&dialog, &window, [&window] { window.EnsureBrowser(); });
         QCoreApplication::processEvents();
-        QVERIFY(!window.WebBrowser1);
+        QVERIFY(!Control<QWebEngineView>(window, "WebBrowser1"));
         dialog.show();
-        QTRY_VERIFY(window.WebBrowser1);
+        QTRY_VERIFY(Control<QWebEngineView>(window, "WebBrowser1"));
     }
-    QCOMPARE(window.WebBrowser1->parentWidget(), window.findChild<QFrame*>("bsSkinPanel2"));
+    QCOMPARE(Control<QWebEngineView>(window, "WebBrowser1")->parentWidget(),
+             window.findChild<QFrame*>("bsSkinPanel2"));
     // Asking again keeps the same browser.
-    QWebEngineView* first = window.WebBrowser1;
+    QWebEngineView* first = Control<QWebEngineView>(window, "WebBrowser1");
     window.EnsureBrowser();
-    QCOMPARE(window.WebBrowser1, first);
+    QCOMPARE(Control<QWebEngineView>(window, "WebBrowser1"), first);
 }
 
 // A push button that takes no input (the login button while the login runs) looks so in the
