@@ -153,14 +153,14 @@ void TPasswordVault::Unhook() {
 }
 
 QString TPasswordVault::CredentialKey() {
-    const std::string user = FStorage->ReadString(UserNamePath, "");
+    const std::string user = FStorage->ReadString(kUserNamePath, "");
     return QString::fromStdU16String(TTextCodec::AnsiToUtf16(user));
 }
 
 void TPasswordVault::Sync() {
     if (!FStorage || !FCredentials)
         return;
-    const int index = FStorage->FindKey(PasswordPath, false);
+    const int index = FStorage->FindKey(kPasswordPath, false);
     if (index < 0 || FStorage->KeyItems(index).Kind != ktString)
         return;
     std::string password = FStorage->KeyItems(index).Data;
@@ -192,7 +192,7 @@ void TPasswordVault::BeforeSave() {
     Wipe(FHeldPassword);
     if (!FStorage || !FFiled || FFiledPassword.empty())
         return;
-    const int index = FStorage->FindKey(PasswordPath, false);
+    const int index = FStorage->FindKey(kPasswordPath, false);
     if (index < 0 || FStorage->KeyItems(index).Kind != ktString)
         return;
     // Only what the credential store took leaves the file; no call here, the save is at once.
@@ -200,7 +200,7 @@ void TPasswordVault::BeforeSave() {
         return;
     FHeldPassword = FFiledPassword;
     FHolding = true;
-    FStorage->WriteString(PasswordPath, std::string());
+    FStorage->WriteString(kPasswordPath, std::string());
 }
 
 void TPasswordVault::AfterSave() {
@@ -208,7 +208,7 @@ void TPasswordVault::AfterSave() {
         return;
     FHolding = false;
     if (FStorage)
-        FStorage->WriteString(PasswordPath, FHeldPassword);
+        FStorage->WriteString(kPasswordPath, FHeldPassword);
     Wipe(FHeldPassword);
 }
 
@@ -217,7 +217,7 @@ void TPasswordVault::AfterLoad() {
     FFiled = false;
     if (!FStorage || !FCredentials)
         return;
-    const int index = FStorage->FindKey(PasswordPath, false);
+    const int index = FStorage->FindKey(kPasswordPath, false);
     if (index < 0)
         return;
     const TrsKeyItem& item = FStorage->KeyItems(index);
@@ -233,7 +233,7 @@ void TPasswordVault::AfterLoad() {
         return;
     QByteArray secret;
     if (FCredentials->Read(key, secret) == TCredentialStore::crOk && !secret.isEmpty()) {
-        FStorage->WriteString(PasswordPath, secret.toStdString());
+        FStorage->WriteString(kPasswordPath, secret.toStdString());
         FFiled = true;
         FFiledKey = key;
         FFiledPassword = secret.toStdString();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/Component.h"
+#include "settings/SettingPaths.h"
 
 #include <QByteArray>
 #include <QString>
@@ -42,8 +43,8 @@ private:
     int FTimeoutMs;
 };
 
-// Keeps the learner's password out of the settings file. The password under PasswordPath goes to
-// the credential store, keyed by the user name under UserNamePath, when it changes: Sync() after
+// Keeps the learner's password out of the settings file. The password under kPasswordPath goes to
+// the credential store, keyed by the user name under kUserNamePath, when it changes: Sync() after
 // the fields were stored (the login dialog's end), and after a load that found it in the file.
 // A cleared password is removed there. The store's save never calls the credential store, so the
 // end of the program writes the file at once: while the file is written the store holds an empty
@@ -56,9 +57,6 @@ private:
 // store and so sees the store's last save on its way out.
 class TPasswordVault : public TComponent {
 public:
-    static constexpr const char* PasswordPath = "\\login\\editpassword.Text";
-    static constexpr const char* UserNamePath = "\\login\\editusername.Text";
-
     TPasswordVault(TrsStorage* AStorage, std::unique_ptr<TCredentialStore> Credentials);
     // Creates a vault owned by the store; what the main window calls.
     static TPasswordVault* Attach(TrsStorage* AStorage,

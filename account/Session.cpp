@@ -1,6 +1,7 @@
 #include "account/Session.h"
 
 #include "VostrelConfig.h"
+#include "settings/SettingPaths.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ void SessionAfterLogin(TSessionHost& host, const QString& userName) {
 }
 
 void SessionReLogin(TSessionHost& host) {
-    const QString userName = host.ReadString(QStringLiteral("\\login\\editusername.Text"), {});
-    const QString password = host.ReadString(QStringLiteral("\\login\\editpassword.Text"), {});
+    const QString userName = host.ReadString(QLatin1String(kUserNamePath), {});
+    const QString password = host.ReadString(QLatin1String(kPasswordPath), {});
     if (!userName.isEmpty() && !password.isEmpty() && host.DoLogin(userName, password) == 1)
         SessionAfterLogin(host, userName);
 }

@@ -18,6 +18,7 @@
 #include "platform/desktop/ShellUtils.h"
 #include "platform/qt/SingleInstance.h"
 #include "platform/update/AutoUpgrader.h"
+#include "settings/SettingPaths.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -134,11 +135,9 @@ enum class TLoginResult { lrNone, lrShown, lrHidden };
 
 // Log in: with the stored credentials where the learner asked for it, else through the dialog.
 TLoginResult LogIn(Tfrmvstclientmain& window, bool startWithDesktop) {
-    if (window.Settings().ReadBoolean(QStringLiteral("\\login\\chkautologin.Checked"), false)) {
-        const QString userName =
-            window.Settings().ReadString(QStringLiteral("\\login\\editusername.Text"), {});
-        QString password =
-            window.Settings().ReadString(QStringLiteral("\\login\\editpassword.Text"), {});
+    if (window.Settings().ReadBoolean(QLatin1String(kAutoLoginPath), false)) {
+        const QString userName = window.Settings().ReadString(QLatin1String(kUserNamePath), {});
+        QString password = window.Settings().ReadString(QLatin1String(kPasswordPath), {});
         const bool loggedIn = !userName.isEmpty() && !password.isEmpty() &&
                               window.Session().DoLogin(userName, password) == 1;
         password.fill(QChar(0));
@@ -157,7 +156,7 @@ TLoginResult LogIn(Tfrmvstclientmain& window, bool startWithDesktop) {
 // Log in and run: the autostart entries, the login, then the event loop until the window ends it.
 int LogInAndRun(QApplication& app, Tfrmvstclientmain& window, const QString& exePath) {
     const bool startWithDesktop =
-        window.Settings().ReadBoolean(QStringLiteral("\\SysSet\\chkautostart.Checked"), false);
+        window.Settings().ReadBoolean(QLatin1String(kAutoStartPath), false);
     if (startWithDesktop)
         CreateStartupShortcut(exePath, GetAppDir(), GetAppExeName());
     const TLoginResult login = LogIn(window, startWithDesktop);

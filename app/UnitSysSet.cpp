@@ -2,18 +2,12 @@
 
 #include "platform/desktop/AutostartEntry.h"
 #include "platform/desktop/ShellUtils.h"
+#include "settings/SettingPaths.h"
 #include "settings/qt/rsPropSaver.h"
 #include "settings/rsStorage.h"
 
 #include <QCheckBox>
 #include <QPushButton>
-
-namespace {
-
-const char kAutoLogin[] = "\\login\\chkautologin.Checked";
-const char kSavePassword[] = "\\login\\chksavepassword.Checked";
-
-} // namespace
 
 TFrmSysSet::TFrmSysSet(TrsStorage* storage, QWidget* parent)
     : TFixedDialog(parent), FStorage(storage) {
@@ -55,7 +49,7 @@ void TFrmSysSet::rsPropSaver1AfterLoad() {
 
 void TFrmSysSet::FormCreate() {
     // The login dialog's automatic login is the setting this box switches.
-    chkautologin->setChecked(FStorage && FStorage->ReadBoolean(kAutoLogin, false));
+    chkautologin->setChecked(FStorage && FStorage->ReadBoolean(kAutoLoginPath, false));
 }
 
 void TFrmSysSet::btokClick() {
@@ -74,8 +68,8 @@ void TFrmSysSet::btokClick() {
     }
     const bool autoLogin = chkautologin->isChecked();
     if (FStorage) {
-        FStorage->WriteBoolean(kAutoLogin, autoLogin);
-        FStorage->WriteBoolean(kSavePassword, autoLogin);
+        FStorage->WriteBoolean(kAutoLoginPath, autoLogin);
+        FStorage->WriteBoolean(kSavePasswordPath, autoLogin);
     }
     accept();
 }

@@ -6,8 +6,8 @@
 #include <QtTest>
 
 namespace {
-const std::string Password = TPasswordVault::PasswordPath;
-const std::string UserName = TPasswordVault::UserNamePath;
+const std::string Password = kPasswordPath;
+const std::string UserName = kUserNamePath;
 } // namespace
 
 class TestKeychainUnavailable : public QObject {

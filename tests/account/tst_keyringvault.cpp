@@ -16,8 +16,8 @@
 #include <cstdio>
 
 namespace {
-const std::string Password = TPasswordVault::PasswordPath;
-const std::string UserName = TPasswordVault::UserNamePath;
+const std::string Password = kPasswordPath;
+const std::string UserName = kUserNamePath;
 const char* const BusMark = "VOSTREL_PRIVATE_KEYRING_BUS";
 } // namespace
 
