@@ -2,32 +2,18 @@
 
 #include "platform/qt/FixedDialog.h"
 
-#include <QLabel>
-
 #include <memory>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class TLoginBanner;
+class TLinkLabel;
 class TLoginHost;
 class TWebImage;
 class TrsPropSaver;
 class TrsStorage;
-
-// A label that behaves as a link: hand cursor, underlined, a click signal.
-class TLinkLabel : public QLabel {
-    Q_OBJECT
-public:
-    explicit TLinkLabel(const QString& text, QWidget* parent = nullptr);
-
-signals:
-    void Click();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-};
 
 // The login dialog: user name and password, the two check boxes, links to the site and a
 // banner. It logs in through its host and closes with OK once a login succeeded.

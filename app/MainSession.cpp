@@ -10,6 +10,7 @@
 #include "app/MainTray.h"
 #include "app/StartupTrace.h"
 #include "platform/qt/AccurateTimer.h"
+#include "platform/qt/FirstPaint.h"
 
 #include <QTimer>
 

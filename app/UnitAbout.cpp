@@ -2,8 +2,8 @@
 
 #include "VostrelConfig.h"
 #include "account/Session.h"
-#include "account/Unitlogin.h"
 #include "platform/desktop/ShellUtils.h"
+#include "platform/qt/LinkLabel.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,5 +1,6 @@
 #include "account/LoginHost.h"
 #include "account/Unitlogin.h"
+#include "platform/qt/LinkLabel.h"
 
 #include "platform/qt/WebImage.h"
 #include <QApplication>

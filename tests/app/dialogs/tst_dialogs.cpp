@@ -6,6 +6,7 @@
 #include "app/UnitSysSet.h"
 #include "platform/desktop/AutostartEntry.h"
 #include "platform/desktop/ShellUtils.h"
+#include "platform/qt/LinkLabel.h"
 #include "settings/qt/rsPropSaver.h"
 #include "tests/support/ProgramStore.h"
 #include "tests/support/UrlRecorder.h"
@@ -215,8 +216,7 @@ void TestDialogs::sysSetOkKeepsAForeignEntry() {
     QDir().mkpath(GetSpecialFolderPath(sfStartup));
     QFile foreign(EntryPath());
     QVERIFY(foreign.open(QIODevice::WriteOnly));
-    foreign.write("[Desktop Entry]\nType=Application\nName=other\nExec=" + started.toUtf8() +
-                  "\n");
+    foreign.write("[Desktop Entry]\nType=Application\nName=other\nExec=" + started.toUtf8() + "\n");
     foreign.close();
     const QByteArray before = ReadAll(EntryPath());
     TProgramStore p(File());
@@ -233,7 +233,8 @@ void TestDialogs::sysSetOkKeepsAForeignEntry() {
                  TStartupEntryTarget::ThisProgram);
         QVERIFY(ReadAll(EntryPath()).contains("\nName=other\n"));
     }
-    QCOMPARE(Stored(p.Store, kSysAutoStart), tick ? QStringLiteral("True") : QStringLiteral("False"));
+    QCOMPARE(Stored(p.Store, kSysAutoStart),
+             tick ? QStringLiteral("True") : QStringLiteral("False"));
 }
 
 void TestDialogs::sysSetEndsOnlyByOk() {

@@ -1,11 +1,11 @@
 #include "app/Look.h"
 #include "app/MainNotices.h"
 #include "app/MainTray.h"
-#include "app/StartupTrace.h"
 #include "app/UnitAbout.h"
 #include "app/UnitSysSet.h"
 #include "app/VstClientMain.h"
 #include "notices/NoticePopup.h"
+#include "platform/qt/FirstPaint.h"
 #include "platform/qt/HtmlPopup.h"
 
 #include "tests/support/UrlRecorder.h"
