@@ -22,6 +22,7 @@ QFont YaHei(int pixels) {
 
 TFrmAbout::TFrmAbout(QWidget* parent) : TFixedDialog(parent) {
     Design("FrmAbout", QStringLiteral("关于Vostrel"), 411, 172, QStringLiteral("宋体"), 12);
+    SetEscapeCancels(true);
 
     btok = PlaceControl(new QPushButton(QStringLiteral("确定"), this), "btok", 168, 139, 75, 25);
     btok->setDefault(true);

@@ -12,6 +12,8 @@
 TFrmSysSet::TFrmSysSet(TrsStorage* storage, QWidget* parent)
     : TFixedDialog(parent), FStorage(storage) {
     Design("FrmSysSet", QStringLiteral("系统设置"), 424, 146, QStringLiteral("宋体"), 12);
+    // Escape and the window's close are a Cancel: nothing applied, the boxes saved as shown.
+    SetEscapeCancels(true);
 
     // Created in tab order: OK, then the two boxes.
     btok = PlaceControl(new QPushButton(QStringLiteral("确定"), this), "btok", 182, 111, 75, 25);

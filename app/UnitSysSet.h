@@ -8,7 +8,8 @@ class TrsPropSaver;
 class TrsStorage;
 
 // The settings dialog: the autostart entry and the automatic login, on and off. Its property
-// saver keeps both boxes under "SysSet" in `storage` (the main window's store); OK applies them.
+// saver keeps both boxes under "SysSet" in `storage` (the main window's store); OK applies them,
+// Escape and the window's close apply nothing.
 class TFrmSysSet : public TFixedDialog {
     Q_OBJECT
 public:

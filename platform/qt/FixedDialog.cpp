@@ -20,8 +20,8 @@ void TFixedDialog::Design(const char* name, const QString& caption, int width, i
 }
 
 void TFixedDialog::keyPressEvent(QKeyEvent* event) {
-    // No Cancel button: Escape does not end the dialog.
-    if (event->key() == Qt::Key_Escape) {
+    // Without a Cancel of its own, Escape does not end the dialog.
+    if (event->key() == Qt::Key_Escape && !FEscapeCancels) {
         event->accept();
         return;
     }
@@ -29,8 +29,8 @@ void TFixedDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 void TFixedDialog::closeEvent(QCloseEvent* event) {
-    // No close button: the window manager's close does not end it either.
-    if (event->spontaneous()) {
+    // No close button: the window manager's close does not end it either, unless it cancels.
+    if (event->spontaneous() && !FEscapeCancels) {
         event->ignore();
         return;
     }

@@ -2,9 +2,10 @@
 
 #include "platform/qt/Form.h"
 
-// A fixed-size dialog box without caption buttons that only its own buttons end: Escape and the
-// window manager's close request do nothing, so the form's closing (and a property saver hooked
-// onto it) runs only when a button ends the dialog.
+// A fixed-size dialog box without caption buttons. By default only its own buttons end it:
+// Escape and the window manager's close request do nothing, so the form's closing (and a property
+// saver hooked onto it) runs only when a button ends the dialog. With SetEscapeCancels, both end
+// it as a Cancel would (reject(), through the form's closing).
 class TFixedDialog : public TDialog {
     Q_OBJECT
 public:
@@ -13,9 +14,15 @@ public:
     void Design(const char* name, const QString& caption, int width, int height,
                 const QString& fontFamily, int fontPixels);
 
+    void SetEscapeCancels(bool value) { FEscapeCancels = value; }
+    bool EscapeCancels() const { return FEscapeCancels; }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool FEscapeCancels = false;
 };
 
 // Names a control and puts it at its place in the client area; returns it.

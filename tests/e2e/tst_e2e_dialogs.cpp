@@ -32,6 +32,11 @@ QMap<QString, QVariant> ReadBoxes(TE2eDesktop& desktop) {
                         {kAutoStart, kSysAutoLogin, kAutoLogin, kSavePassword});
 }
 
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QString Entry(TE2eDesktop& desktop) {
     return desktop.AutostartDir() + QStringLiteral("/vostrel.desktop");
 }
@@ -41,17 +46,18 @@ void Click(TE2eDesktop& desktop, qulonglong window, QPoint at) {
     QTest::qWait(300);
 }
 
-// Opens the settings dialog from the toolbar; the dialog, 0 if none came. The window manager's
-// close does not end it.
+// Opens a dialog from the toolbar; the dialog, 0 if none came.
+qulonglong OpenFromToolbar(TE2eDesktop& desktop, qulonglong main, QPoint button,
+                           const QString& name) {
+    Click(desktop, main, button);
+    const qulonglong dialog = desktop.WaitWindow(name);
+    if (dialog)
+        QTest::qWait(700);
+    return dialog;
+}
+
 qulonglong OpenSettings(TE2eDesktop& desktop, qulonglong main) {
-    Click(desktop, main, kSettingsButton);
-    const qulonglong dialog = desktop.WaitWindow(kSysSetName);
-    if (!dialog)
-        return 0;
-    QTest::qWait(700);
-    desktop.WmClose(dialog);
-    QTest::qWait(500);
-    return desktop.WindowVisible(kSysSetName) ? dialog : 0;
+    return OpenFromToolbar(desktop, main, kSettingsButton, kSysSetName);
 }
 
 } // namespace
@@ -71,9 +77,26 @@ void TestE2eDialogs::settingsSwitchAutostartAndAutomaticLogin() {
     qulonglong main = StartAndLogIn(desktop, app);
     QVERIFY(main);
     QVERIFY(QFile::exists(Entry(desktop)));
+    const QByteArray entry = ReadAll(Entry(desktop));
+
+    // Escape and the window manager's close end the dialog as a Cancel: the autostart box
+    // switched off and then Escape leaves the entry.
+    qulonglong dialog = OpenSettings(desktop, main);
+    QVERIFY(dialog);
+    Click(desktop, dialog, kAutoStartBox);
+    desktop.Key(dialog, QStringLiteral("Escape"));
+    QVERIFY(desktop.WaitNoWindow(kSysSetName));
+    QCOMPARE(ReadAll(Entry(desktop)), entry);
+    dialog = OpenSettings(desktop, main);
+    QVERIFY(dialog);
+    Click(desktop, dialog, kAutoLoginBox);
+    desktop.WmClose(dialog);
+    QVERIFY(desktop.WaitNoWindow(kSysSetName));
+    QCOMPARE(ReadAll(Entry(desktop)), entry);
+    QVERIFY(desktop.WindowVisible(MainWindowName));
 
     // Both boxes show checked (the entry exists, the login's box is on): switch both off.
-    qulonglong dialog = OpenSettings(desktop, main);
+    dialog = OpenSettings(desktop, main);
     QVERIFY(dialog);
     desktop.Screenshot(QStringLiteral("settings-dialog-both-on"), dialog);
     Click(desktop, dialog, kAutoStartBox);
@@ -134,15 +157,10 @@ void TestE2eDialogs::aboutShowsTheVersionAndOpensTheSite() {
     QProcess* app = nullptr;
     const qulonglong main = StartAndLogIn(desktop, app);
     QVERIFY(main);
-    Click(desktop, main, kAboutButton);
-    const qulonglong about = desktop.WaitWindow(kAboutName);
+    qulonglong about = OpenFromToolbar(desktop, main, kAboutButton, kAboutName);
     QVERIFY(about);
-    QTest::qWait(700);
     desktop.Screenshot(QStringLiteral("about-dialog"), about);
-    // The window manager's close does not end it; its link goes to the desktop, its OK ends it.
-    desktop.WmClose(about);
-    QTest::qWait(500);
-    QVERIFY(desktop.WindowVisible(kAboutName));
+    // Its link goes to the desktop, its OK ends it.
     Click(desktop, about, kAboutLink);
     QTRY_COMPARE_WITH_TIMEOUT(desktop.OpenedUrls(),
                               QStringList{desktop.ServiceUrl(QStringLiteral("/"))}, 5000);
@@ -150,6 +168,17 @@ void TestE2eDialogs::aboutShowsTheVersionAndOpensTheSite() {
     Click(desktop, about, kAboutOk);
     QVERIFY(desktop.WaitNoWindow(kAboutName));
     QVERIFY(desktop.WindowVisible(MainWindowName));
+    // The window manager's close and Escape end it too.
+    about = OpenFromToolbar(desktop, main, kAboutButton, kAboutName);
+    QVERIFY(about);
+    desktop.WmClose(about);
+    QVERIFY(desktop.WaitNoWindow(kAboutName));
+    about = OpenFromToolbar(desktop, main, kAboutButton, kAboutName);
+    QVERIFY(about);
+    desktop.Key(about, QStringLiteral("Escape"));
+    QVERIFY(desktop.WaitNoWindow(kAboutName));
+    QVERIFY(desktop.WindowVisible(MainWindowName));
+    QCOMPARE(desktop.OpenedUrls().size(), 1);
     QCOMPARE(Terminate(app), 0);
 }
 

@@ -62,10 +62,12 @@ private slots:
     void sysSetOkAppliesAndSaves();
     void sysSetOkKeepsAForeignEntry_data();
     void sysSetOkKeepsAForeignEntry();
-    void sysSetEndsOnlyByOk();
+    void sysSetEscapeCancels_data();
+    void sysSetEscapeCancels();
     void sysSetValuesReachTheFile();
     void aboutLayoutAndTexts();
     void aboutLinkOpensTheSite();
+    void aboutEscapeCancels();
 };
 
 void TestDialogs::init() {
@@ -237,22 +239,53 @@ void TestDialogs::sysSetOkKeepsAForeignEntry() {
              tick ? QStringLiteral("True") : QStringLiteral("False"));
 }
 
-void TestDialogs::sysSetEndsOnlyByOk() {
+void TestDialogs::sysSetEscapeCancels_data() {
+    QTest::addColumn<bool>("entry");
+    QTest::addColumn<bool>("autoLogin"); // the login's automatic login, stored before
+    QTest::addColumn<bool>("clickAutoStart");
+    QTest::addColumn<bool>("clickAutoLogin");
+    QTest::newRow("autostart switched off") << true << true << true << false;
+    QTest::newRow("automatic login switched on") << false << false << false << true;
+    QTest::newRow("both switched") << true << false << true << true;
+    QTest::newRow("nothing switched") << true << true << false << false;
+}
+
+void TestDialogs::sysSetEscapeCancels() {
+    QFETCH(bool, entry);
+    QFETCH(bool, autoLogin);
+    QFETCH(bool, clickAutoStart);
+    QFETCH(bool, clickAutoLogin);
     TProgramStore p(File());
-    QVERIFY(CreateStartupShortcut(GetAppExePath(), GetAppDir(), GetAppExeName()));
-    TFrmSysSet dialog(&p.Store);
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QTest::mouseClick(dialog.chkautostart, Qt::LeftButton, {}, QPoint(8, 11));
-    QVERIFY(!dialog.chkautostart->isChecked());
-    // Escape ends nothing (the window manager's close is tried end to end, under X).
-    QTest::keyClick(&dialog, Qt::Key_Escape);
-    QVERIFY(dialog.isVisible());
-    // Nothing applied, nothing saved.
-    QVERIFY(QFile::exists(EntryPath()));
-    QCOMPARE(Stored(p.Store, kSysAutoStart), QString());
-    QCOMPARE(Stored(p.Store, kSysAutoLogin), QString());
-    QCOMPARE(Stored(p.Store, kAutoLogin), QString());
+    p.Store.WriteBoolean(kAutoLogin, autoLogin);
+    p.Store.WriteBoolean(kSavePassword, !autoLogin); // differs on purpose: nothing couples them
+    if (entry)
+        QVERIFY(CreateStartupShortcut(GetAppExePath(), GetAppDir(), GetAppExeName()));
+    const QByteArray entryBefore = ReadAll(EntryPath());
+    auto* dialog = new TFrmSysSet(&p.Store);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    if (clickAutoStart)
+        QTest::mouseClick(dialog->chkautostart, Qt::LeftButton, {}, QPoint(8, 11));
+    if (clickAutoLogin)
+        QTest::mouseClick(dialog->chkautologin, Qt::LeftButton, {}, QPoint(8, 11));
+    const bool autoStartBox = dialog->chkautostart->isChecked();
+    const bool autoLoginBox = dialog->chkautologin->isChecked();
+    QCOMPARE(autoStartBox, entry != clickAutoStart);
+    QCOMPARE(autoLoginBox, autoLogin != clickAutoLogin);
+    // Escape ends it as a Cancel (the window manager's close is tried end to end, under X).
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    dialog->Form()->Free();
+    // Nothing applied: the entry and the login keys as they were.
+    QCOMPARE(QFile::exists(EntryPath()), entry);
+    QCOMPARE(ReadAll(EntryPath()), entryBefore);
+    QCOMPARE(p.Store.ReadBoolean(kAutoLogin, !autoLogin), autoLogin);
+    QCOMPARE(p.Store.ReadBoolean(kSavePassword, autoLogin), !autoLogin);
+    // The saver keeps the boxes as they were shown when the dialog closed.
+    const auto text = [](bool on) { return on ? QStringLiteral("True") : QStringLiteral("False"); };
+    QCOMPARE(Stored(p.Store, kSysAutoStart), text(autoStartBox));
+    QCOMPARE(Stored(p.Store, kSysAutoLogin), text(autoLoginBox));
 }
 
 void TestDialogs::sysSetValuesReachTheFile() {
@@ -327,6 +360,20 @@ void TestDialogs::aboutLinkOpensTheSite() {
     QTest::mouseClick(dialog->btok, Qt::LeftButton);
     QVERIFY(!dialog->isVisible());
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    dialog->Form()->Free();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+}
+
+void TestDialogs::aboutEscapeCancels() {
+    TUrlRecorder opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &opened, "Open");
+    auto* dialog = new TFrmAbout;
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    QVERIFY(opened.Urls.isEmpty());
     dialog->Form()->Free();
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
 }
