@@ -8,6 +8,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
+#include <QSysInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -15,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -44,17 +46,54 @@ QString UserId() {
 }
 #endif
 
-QString FindFolder() {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && PrivateFolder(runtime))
-        return QDir::cleanPath(runtime);
-    const QString own = QDir::tempPath() + QStringLiteral("/vostrel-") + UserId();
+// The private fallback when the runtime folder is missing or not private: under the user's
+// cache folder, where no other user can make a folder first; one per host, as a home may be
+// shared between machines.
+QString HomeFolder() {
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (cache.isEmpty() || !QDir::isAbsolutePath(cache)) {
+        const QString home = QDir::homePath();
+        if (home.isEmpty() || home == QDir::rootPath())
+            return {};
+        cache = home + QStringLiteral("/.cache");
+    }
+    QString host = QSysInfo::machineHostName();
+    for (QChar& c : host)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'.')
+            c = u'_';
+    if (host.isEmpty())
+        host = QStringLiteral("localhost");
+    const QString own = QDir::cleanPath(cache) + QStringLiteral("/vostrel/runtime-") + host;
+    QDir().mkpath(QDir::cleanPath(cache) + QStringLiteral("/vostrel"));
 #ifdef Q_OS_UNIX
     mkdir(QFile::encodeName(own).constData(), 0700); // fails harmlessly when it exists
 #else
     QDir().mkpath(own);
 #endif
-    return PrivateFolder(own) ? own : QString();
+    return own;
+}
+
+// A local socket's path must fit its address.
+bool SocketPathFits(const QString& path) {
+#ifdef Q_OS_UNIX
+    return size_t(QFile::encodeName(path).size()) < sizeof(sockaddr_un::sun_path);
+#else
+    Q_UNUSED(path);
+    return true;
+#endif
+}
+
+// $XDG_RUNTIME_DIR when it is ours alone, else the private fallback; empty when neither is.
+QString FindFolder(const QString& baseName) {
+    const auto usable = [&](const QString& folder) {
+        return !folder.isEmpty() && QDir::isAbsolutePath(folder) && PrivateFolder(folder) &&
+               SocketPathFits(folder + u'/' + baseName + QStringLiteral(".sock"));
+    };
+    const QString runtime = QDir::cleanPath(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && usable(runtime))
+        return runtime;
+    const QString own = HomeFolder();
+    return usable(own) ? own : QString();
 }
 
 // ":0.0" and ":0" are the same display.
@@ -70,8 +109,8 @@ QString DisplayName(QString display) {
 
 TSingleInstance::TSingleInstance(QString appKey, QObject* parent)
     : QObject(parent), FAppKey(std::move(appKey)) {
-    FFolder = FindFolder();
     FBaseName = FAppKey + u'-' + SessionKey();
+    FFolder = FindFolder(FBaseName);
 }
 
 TSingleInstance::~TSingleInstance() {

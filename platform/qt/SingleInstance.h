@@ -12,8 +12,10 @@ class QLockFile;
 // One instance per user and desktop session. The first instance holds a lock file and listens
 // on a local socket that only the same user can open; a later start finds the lock taken, sends
 // the activation ("vst") over the socket and should then end without doing anything else. Both
-// live in a folder only the user can enter ($XDG_RUNTIME_DIR, else a private folder in the temp
-// folder). A lock left by a crashed instance is recognised by its dead process and taken over.
+// live in a folder the user owns that nobody else may enter: $XDG_RUNTIME_DIR when it is so,
+// else a private folder under the user's cache folder; a folder owned by someone else or open to
+// others is never used. A lock left by a crashed instance is recognised by its dead process and
+// taken over.
 class TSingleInstance : public QObject {
     Q_OBJECT
 public:

@@ -14,15 +14,26 @@ namespace {
 class THelper {
 public:
     THelper(const QString& runtime, const QString& key,
-            const QString& session = QStringLiteral("7")) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("XDG_SESSION_ID"), session);
-        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":77"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            const QString& session = QStringLiteral("7"))
+        : THelper(Environment(runtime, session), key) {}
+    THelper(const QProcessEnvironment& env, const QString& key) {
         FProcess.setProcessEnvironment(env);
         FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         FProcess.start(QStringLiteral(SINGLE_INSTANCE_HELPER), {key});
+    }
+    // This process's environment in the test's session, with the runtime folder given (none
+    // when empty).
+    static QProcessEnvironment Environment(const QString& runtime,
+                                           const QString& session = QStringLiteral("7")) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (runtime.isEmpty())
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        else
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("XDG_SESSION_ID"), session);
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":77"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        return env;
     }
     ~THelper() {
         if (FProcess.state() != QProcess::NotRunning) {
@@ -69,8 +80,12 @@ class TestSingleInstance : public QObject {
         return QDir(FRuntime->path()).entryList(QDir::Files | QDir::System | QDir::Hidden);
     }
 
+    QByteArray FHome = qgetenv("HOME");
+
 private slots:
     void init() {
+        qputenv("HOME", FHome);
+        qunsetenv("TMPDIR");
         FRuntime = std::make_unique<QTemporaryDir>();
         QVERIFY(FRuntime->isValid());
         QFile::setPermissions(FRuntime->path(),
@@ -193,23 +208,125 @@ private slots:
         QCOMPARE(TSingleInstance::SessionKey().size(), 16);
     }
 
-    void foreignRuntimeFolderIsNotUsed() {
-        // A runtime folder that others may enter is not trusted; a private one in the temp
-        // folder takes its place.
-        QTemporaryDir open;
-        QFile::setPermissions(open.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                               QFile::ReadOther | QFile::WriteOther |
-                                               QFile::ExeOther);
-        QTemporaryDir temp;
-        qputenv("XDG_RUNTIME_DIR", open.path().toLocal8Bit());
-        qputenv("TMPDIR", temp.path().toLocal8Bit());
-        TSingleInstance instance(FKey);
-        qunsetenv("TMPDIR");
-        QVERIFY(instance.SocketPath().startsWith(temp.path() + QStringLiteral("/vostrel-")));
+    void foreignFoldersAreNeverUsed_data() {
+        QTest::addColumn<QString>("runtime"); // the runtime folder's kind; "" for unset
+        QTest::addColumn<bool>("tempTrap");   // the temp folder's "vostrel-<uid>" made first
+        QTest::addColumn<int>("trapMode");
+        QTest::addColumn<bool>("trapForeign"); // the trap owned by another user
+        QTest::newRow("no runtime folder, temp folder taken by another user, 0777")
+            << "" << true << 0777 << true;
+        QTest::newRow("no runtime folder, temp folder ours but open, 0777")
+            << "" << true << 0777 << false;
+        QTest::newRow("no runtime folder, temp folder another user's, 0700")
+            << "" << true << 0700 << true;
+        QTest::newRow("runtime folder open to others") << "open" << false << 0 << false;
+        QTest::newRow("runtime folder open to the group") << "group" << false << 0 << false;
+        QTest::newRow("runtime folder another user's") << "foreign" << false << 0 << false;
+        QTest::newRow("runtime folder a link to ours") << "link" << false << 0 << false;
+        QTest::newRow("runtime folder relative") << "relative" << false << 0 << false;
+    }
+
+    void foreignFoldersAreNeverUsed() {
+        QFETCH(QString, runtime);
+        QFETCH(bool, tempTrap);
+        QFETCH(int, trapMode);
+        QFETCH(bool, trapForeign);
+        const uid_t otherUser = 65534;
+        if ((trapForeign || runtime == u"foreign") && geteuid() != 0)
+            QSKIP("making a folder another user owns needs root");
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        const QString home = scratch.filePath(QStringLiteral("home"));
+        const QString temp = scratch.filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkpath(home) && QDir().mkpath(temp));
+        const auto makeFolder = [](const QString& path, int mode, bool foreign, uid_t owner) {
+            const QByteArray name = QFile::encodeName(path);
+            return mkdir(name.constData(), 0700) == 0 && chmod(name.constData(), mode) == 0 &&
+                   (!foreign || chown(name.constData(), owner, owner) == 0);
+        };
+        // What another local user (or a careless setup) made before the program ran.
+        QString trap;
+        if (tempTrap) {
+            trap = temp + QStringLiteral("/vostrel-") + QString::number(geteuid());
+            QVERIFY(makeFolder(trap, trapMode, trapForeign, otherUser));
+        }
+        QString runtimeValue;
+        if (!runtime.isEmpty()) {
+            trap = scratch.filePath(QStringLiteral("run"));
+            QVERIFY(makeFolder(trap, runtime == u"open" ? 0777 : runtime == u"group" ? 0750 : 0700,
+                               runtime == u"foreign", otherUser));
+            runtimeValue = trap;
+            if (runtime == u"link") {
+                runtimeValue = scratch.filePath(QStringLiteral("run-link"));
+                QVERIFY(QFile::link(trap, runtimeValue));
+            } else if (runtime == u"relative") {
+                runtimeValue = QStringLiteral("run");
+                QDir::setCurrent(scratch.path());
+            }
+        }
+        QProcessEnvironment env = THelper::Environment(runtimeValue);
+        env.insert(QStringLiteral("HOME"), home);
+        env.remove(QStringLiteral("XDG_CACHE_HOME"));
+        env.insert(QStringLiteral("TMPDIR"), temp);
+        for (const QString& name : env.keys())
+            qputenv(name.toLocal8Bit().constData(), env.value(name).toLocal8Bit());
+        if (runtimeValue.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        qunsetenv("XDG_CACHE_HOME");
+
+        // The guard holds: one first, a later start hands over to it.
+        THelper first(env, FKey);
+        QCOMPARE(first.Line(), QByteArray("first"));
+        THelper second(env, FKey);
+        QCOMPARE(second.Line(), QByteArray("second delivered"));
+        QCOMPARE(first.Line(), QByteArray("activated"));
+
+        // In a private folder under the home, nothing in the foreign one.
+        TSingleInstance probe(FKey);
+        QDir::setCurrent(QDir::rootPath());
+        const QString folder = QFileInfo(probe.SocketPath()).path();
+        QVERIFY2(folder.startsWith(home + QStringLiteral("/.cache/vostrel/runtime-")),
+                 qPrintable(folder));
+        QVERIFY(QFileInfo(probe.SocketPath()).exists());
+        QVERIFY(QFileInfo::exists(probe.LockPath()));
         struct stat st {};
-        QCOMPARE(lstat(QFile::encodeName(QFileInfo(instance.SocketPath()).path()).constData(), &st),
-                 0);
+        QCOMPARE(lstat(QFile::encodeName(folder).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), 0700);
+        QCOMPARE(st.st_uid, geteuid());
+        QCOMPARE(QDir(trap).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System |
+                                      QDir::Hidden),
+                 QStringList());
+        QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System |
+                                      QDir::Hidden),
+                 tempTrap ? QStringList{QFileInfo(trap).fileName()} : QStringList());
+    }
+
+    void privateRuntimeFolderIsUsed() {
+        // The runtime folder, private to the user, is the place; nothing goes under the home.
+        QTemporaryDir home;
+        qputenv("HOME", home.path().toLocal8Bit());
+        qunsetenv("XDG_CACHE_HOME");
+        TSingleInstance instance(FKey);
+        QCOMPARE(QFileInfo(instance.SocketPath()).path(), FRuntime->path());
+        QVERIFY(QDir(home.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    }
+
+    void tooLongAFolderIsNotUsed() {
+        // A socket's path has a fixed room; a folder that leaves too little is passed over.
+        QTemporaryDir base;
+        QString deep = base.path();
+        while (deep.size() < 120)
+            deep += QStringLiteral("/deeper");
+        QVERIFY(QDir().mkpath(deep));
+        QFile::setPermissions(deep, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QTemporaryDir home;
+        qputenv("XDG_RUNTIME_DIR", deep.toLocal8Bit());
+        qputenv("HOME", home.path().toLocal8Bit());
+        qunsetenv("XDG_CACHE_HOME");
+        TSingleInstance instance(FKey);
+        QVERIFY(instance.SocketPath().startsWith(home.path() + QStringLiteral("/.cache/")));
+        QVERIFY(instance.Claim());
+        QVERIFY(QFileInfo::exists(instance.SocketPath()));
     }
 
     void inProcessClaim() {
