@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -24,6 +23,15 @@
 namespace {
 
 bool gTerminateRequested = false;
+
+// The label is the field's buddy, and its text without the colon is the field's name.
+void NameByLabel(QWidget* field, QLabel* label) {
+    label->setBuddy(field);
+    QString name = label->text().trimmed();
+    while (name.endsWith(u'：') || name.endsWith(u':'))
+        name.chop(1);
+    field->setAccessibleName(name.trimmed());
+}
 
 } // namespace
 
@@ -75,6 +83,12 @@ TFrmLogin::TFrmLogin(TLoginHost* host, TrsStorage* storage, QWidget* parent)
     setTabOrder(btnlogin, btnexit);
     setTabOrder(btnexit, chksavepassword);
     setTabOrder(chksavepassword, chkautologin);
+    // The links come last, in their order on the dialog.
+    setTabOrder(chkautologin, bsSkinLinkLabel2);
+    setTabOrder(bsSkinLinkLabel2, bsSkinLinkLabel1);
+    // Assistive technology names each box by the label beside it.
+    NameByLabel(editusername, bsSkinLabel1);
+    NameByLabel(editpassword, bsSkinLabel2);
 
     connect(btnlogin, &QPushButton::clicked, this, &TFrmLogin::btnloginClick);
     connect(btnexit, &QPushButton::clicked, this, &TFrmLogin::btnexitClick);

@@ -47,6 +47,7 @@ TFrmAbout::TFrmAbout(QWidget* parent) : TFixedDialog(parent) {
     const QSize needed = bsSkinLinkLabel1->sizeHint();
     bsSkinLinkLabel1->setGeometry(140, 105, std::max(172, needed.width()),
                                   std::max(17, needed.height()));
+    setTabOrder(btok, bsSkinLinkLabel1);
     connect(btok, &QPushButton::clicked, this, &TFrmAbout::btokClick);
     connect(bsSkinLinkLabel1, &TLinkLabel::Click, this, &TFrmAbout::bsSkinLinkLabel1Click);
 

@@ -2,8 +2,9 @@
 
 #include <QLabel>
 
-// A label that behaves as a link: hand cursor, underlined, a click signal (also for Space and
-// Return, where it has the focus).
+// A label that behaves as a link: hand cursor, underlined, a click signal. The keyboard reaches
+// it with Tab and opens it with Enter or Space, a dotted frame marks it while it has the focus,
+// and assistive technology sees a link named by its text that can be pressed.
 class TLinkLabel : public QLabel {
     Q_OBJECT
 public:
@@ -15,4 +16,12 @@ signals:
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    static constexpr int kFocusRoom = 2;
+    // Where the focus mark goes: around the text, inside the label.
+    QRect FocusFrame() const;
 };

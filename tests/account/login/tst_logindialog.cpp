@@ -3,9 +3,13 @@
 #include "platform/qt/LinkLabel.h"
 
 #include "platform/qt/WebImage.h"
+#include "tests/support/UrlRecorder.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
+#include <QDesktopServices>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
@@ -16,7 +20,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
+#include <tuple>
 
 namespace {
 
@@ -96,6 +102,9 @@ class TestLoginDialog : public QObject {
 private slots:
     void layoutAndTexts();
     void tabOrder();
+    void linksOpenByKeyboard_data();
+    void linksOpenByKeyboard();
+    void fieldsNamedByTheirLabels();
     void emptyFieldsCostNoAttempt_data();
     void emptyFieldsCostNoAttempt();
     void successRunsAfterLoginAndAccepts();
@@ -155,6 +164,93 @@ void TestLoginDialog::tabOrder() {
     QCOMPARE(dialog.btnlogin->nextInFocusChain(), dialog.btnexit);
     QVERIFY(!dialog.btnlogin->autoDefault());
     QVERIFY(!dialog.btnexit->autoDefault());
+    // Pressing Tab from the user-name box visits the fields in their order, then the boxes and
+    // the links, and comes round again; Shift+Tab goes back the same way.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QCOMPARE(QApplication::focusWidget(), dialog.editusername);
+    const QList<QWidget*> order{dialog.editpassword,     dialog.btnlogin,
+                                dialog.btnexit,          dialog.chksavepassword,
+                                dialog.chkautologin,     dialog.bsSkinLinkLabel2,
+                                dialog.bsSkinLinkLabel1, dialog.editusername};
+    for (QWidget* next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    for (qsizetype i = order.size() - 2; i >= 0; --i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), order.at(i));
+    }
+}
+
+void TestLoginDialog::linksOpenByKeyboard_data() {
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("path");
+    for (const auto& [name, path] :
+         {std::pair{"bsSkinLinkLabel2", "/member/register.aspx"},
+          std::pair{"bsSkinLinkLabel1", "/help/forget.aspx"}}) {
+        QTest::addRow("%s, Return", name) << name << int(Qt::Key_Return) << path;
+        QTest::addRow("%s, Space", name) << name << int(Qt::Key_Space) << path;
+    }
+}
+
+void TestLoginDialog::linksOpenByKeyboard() {
+    QFETCH(QString, link);
+    QFETCH(int, key);
+    QFETCH(QString, path);
+    TUrlRecorder opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &opened, "Open");
+    const auto unset =
+        qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); });
+    TScriptedHost host;
+    TBoxWatcher& boxes = FreshBoxes();
+    TFrmLogin dialog(&host);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto* target = dialog.findChild<TLinkLabel*>(link);
+    QVERIFY(target);
+    // Tab to it, as the learner does.
+    for (int i = 0; i < 10 && QApplication::focusWidget() != target; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), target);
+    QTest::keyClick(target, Qt::Key(key));
+    QCOMPARE(opened.Urls.size(), 1);
+    QCOMPARE(opened.Urls.first().path(), path);
+    // Nothing else happened: no login, no box, the dialog open.
+    QVERIFY(host.Calls.isEmpty());
+    QVERIFY(boxes.Boxes.isEmpty());
+    QVERIFY(dialog.isVisible());
+}
+
+void TestLoginDialog::fieldsNamedByTheirLabels() {
+    TScriptedHost host;
+    TFrmLogin dialog(&host);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const std::tuple<QWidget*, QLabel*, QString> fields[] = {
+        {dialog.editusername, dialog.bsSkinLabel1, QStringLiteral("账号")},
+        {dialog.editpassword, dialog.bsSkinLabel2, QStringLiteral("密码")}};
+    for (const auto& [field, label, name] : fields) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(field);
+        QVERIFY(face);
+        QCOMPARE(face->text(QAccessible::Name), name);
+        QCOMPARE(label->buddy(), field);
+        // The label is the field's label relation too.
+        const auto labels = face->relations(QAccessible::Label);
+        QObject* const labelObject = label;
+        QVERIFY(std::any_of(labels.begin(), labels.end(), [labelObject](const auto& relation) {
+            return relation.first->object() == labelObject;
+        }));
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(dialog.editpassword)->role(),
+             QAccessible::EditableText);
+    QVERIFY(QAccessible::queryAccessibleInterface(dialog.editpassword)->state().passwordEdit);
+    for (TLinkLabel* link : {dialog.bsSkinLinkLabel2, dialog.bsSkinLinkLabel1}) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(link);
+        QCOMPARE(face->role(), QAccessible::Link);
+        QCOMPARE(face->text(QAccessible::Name), link->text());
+    }
 }
 
 void TestLoginDialog::emptyFieldsCostNoAttempt_data() {

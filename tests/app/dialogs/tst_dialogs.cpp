@@ -11,6 +11,7 @@
 #include "tests/support/ProgramStore.h"
 #include "tests/support/UrlRecorder.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -355,8 +356,24 @@ void TestDialogs::aboutLinkOpensTheSite() {
     dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
     QTest::mouseClick(dialog->bsSkinLinkLabel1, Qt::LeftButton);
-    QCOMPARE(opened.Urls, QList<QUrl>{QUrl(QStringLiteral("http://www.vostrel.invalid/"))});
+    const QUrl site(QStringLiteral("http://www.vostrel.invalid/"));
+    QCOMPARE(opened.Urls, QList<QUrl>{site});
     QVERIFY(dialog->isVisible());
+    // By keyboard: OK has the focus, Tab goes to the link and round again; Enter and Space on
+    // the link open the site instead of pressing OK.
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    dialog->btok->setFocus();
+    QTest::keyClick(dialog->btok, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), dialog->bsSkinLinkLabel1);
+    QTest::keyClick(dialog->bsSkinLinkLabel1, Qt::Key_Return);
+    QTest::keyClick(dialog->bsSkinLinkLabel1, Qt::Key_Space);
+    QCOMPARE(opened.Urls, (QList<QUrl>{site, site, site}));
+    QVERIFY(dialog->isVisible());
+    QTest::keyClick(dialog->bsSkinLinkLabel1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), dialog->btok);
+    QAccessibleInterface* link = QAccessible::queryAccessibleInterface(dialog->bsSkinLinkLabel1);
+    QCOMPARE(link->role(), QAccessible::Link);
+    QCOMPARE(link->text(QAccessible::Name), dialog->bsSkinLinkLabel1->text());
     QTest::mouseClick(dialog->btok, Qt::LeftButton);
     QVERIFY(!dialog->isVisible());
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
