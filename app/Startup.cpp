@@ -11,6 +11,7 @@
 #include "app/VstClientMain.h"
 #include "platform/qt/HttpExchange.h"
 #include "platform/qt/ModalWait.h"
+#include "platform/qt/QtTranslations.h"
 
 #include "account/Unitlogin.h"
 #include "notices/database.h"
@@ -215,6 +216,8 @@ int VostrelMain(int argc, char** argv) {
     TTerminationWatch termination;
     WatchForTheEnd(app, termination);
     ApplyVostrelLook(app);
+    // Qt's own texts (standard buttons, edit menus) in the program's language.
+    InstallQtTranslations(app);
     StartupMark("look");
 
     TProgramWindows windows(instance);

@@ -419,14 +419,15 @@ void TestE2eInstall::debianPackageWithReadOnlyProgramFolder() {
     const QString deb = work.filePath(QStringLiteral("pkg/")) + debs.first();
 
     // Its dependencies come from the binary (the web engine brings its helper and libqt6gui6
-    // the X11 platform plugin), plus Wayland's platform plugin and a font for Chinese text.
+    // the X11 platform plugin), plus Wayland's platform plugin, a font for Chinese text and
+    // Qt's Chinese texts.
     const TRunResult depends = Run(QStringLiteral("dpkg-deb"),
                                    {QStringLiteral("--field"), deb, QStringLiteral("Depends")});
     QCOMPARE(depends.Code, 0);
     for (const char* package :
          {"libqt6core6", "libqt6webenginewidgets6", "libsqlite3-0", "libqt6keychain1",
           "libqt6webenginecore6-bin", "libqt6gui6", "qt6-wayland",
-          "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei"})
+          "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei", "qt6-translations-l10n"})
         QVERIFY2(depends.Output.contains(QLatin1String(package)), qPrintable(depends.Output));
     QVERIFY2(!depends.Output.contains(QLatin1String("qt6-qpa-plugins")),
              qPrintable(depends.Output));
