@@ -1,8 +1,13 @@
 #include "tests/e2e/E2eDesktop.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRect>
@@ -49,6 +54,8 @@ TE2eDesktop::~TE2eDesktop() {
     for (auto& app : FApps)
         Stop(app);
     Stop(FService);
+    Stop(FFocusRecorder);
+    Stop(FAccessibility);
     Stop(FTray);
     Stop(FBus);
     Stop(FX);
@@ -412,6 +419,81 @@ QString TE2eDesktop::Screenshot(const QString& name, qulonglong window) {
                   window ? QString::number(window) : QStringLiteral("root"), path});
     import.waitForFinished(20000);
     return path;
+}
+
+bool TE2eDesktop::StartAccessibility() {
+    QString launcher;
+    for (const char* path : {"/usr/libexec/at-spi-bus-launcher",
+                             "/usr/lib/at-spi2-core/at-spi-bus-launcher"})
+        if (QFileInfo(QLatin1String(path)).isExecutable())
+            launcher = QLatin1String(path);
+    if (launcher.isEmpty()) {
+        FError = QStringLiteral("at-spi-bus-launcher is missing (at-spi2-core)");
+        return false;
+    }
+    FAccessibility = std::make_unique<QProcess>();
+    FAccessibility->setProcessEnvironment(BaseEnv());
+    FAccessibility->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    FAccessibility->start(launcher, {QStringLiteral("--launch-immediately")});
+    // It owns org.a11y.Bus on the session bus once the accessibility bus runs.
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(FBusAddress, QStringLiteral("e2e-accessibility"));
+    QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired() && FAccessibility->state() != QProcess::NotRunning &&
+           !(bus.isConnected() &&
+             bus.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value()))
+        QTest::qWait(100);
+    const bool up =
+        bus.isConnected() && bus.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("e2e-accessibility"));
+    if (!up) {
+        FError = QStringLiteral("the accessibility bus did not come up");
+        return false;
+    }
+    FAppEnv.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    return true;
+}
+
+QJsonArray TE2eDesktop::AccessibleTree(qint64 pid, const QString& press) {
+    QProcess dump;
+    dump.setProcessEnvironment(BaseEnv());
+    dump.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList args{QStringLiteral(VOSTREL_E2E_ATSPI_DUMP), QString::number(pid)};
+    if (!press.isEmpty())
+        args << QStringLiteral("--press") << press;
+    // The system's Python, which Debian's at-spi bindings are for (not one first on PATH).
+    dump.start(QStringLiteral("/usr/bin/python3"), args);
+    if (!dump.waitForFinished(60000) || dump.exitCode() != 0)
+        return {};
+    return QJsonDocument::fromJson(dump.readAllStandardOutput()).array();
+}
+
+bool TE2eDesktop::StartFocusRecorder() {
+    FFocusRecorder = std::make_unique<QProcess>();
+    FFocusRecorder->setProcessEnvironment(BaseEnv());
+    FFocusRecorder->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    FFocusRecorder->start(QStringLiteral("/usr/bin/python3"),
+                          {QStringLiteral(VOSTREL_E2E_ATSPI_DUMP), QStringLiteral("--record-focus")});
+    QByteArray line;
+    if (!FFocusRecorder->waitForStarted(10000) || !WaitLine(*FFocusRecorder, line, 20000) ||
+        line != "listening") {
+        FError = QStringLiteral("the focus recorder did not start");
+        return false;
+    }
+    return true;
+}
+
+QJsonArray TE2eDesktop::FocusedNodes(qint64 pid) {
+    if (FFocusRecorder) {
+        FFocusRecorder->waitForReadyRead(200);
+        while (FFocusRecorder->canReadLine())
+            FFocused.append(QJsonDocument::fromJson(FFocusRecorder->readLine()).object());
+    }
+    QJsonArray nodes;
+    for (const QJsonValue& node : FFocused)
+        if (node.toObject().value(QStringLiteral("pid")).toInteger() == pid)
+            nodes.append(node);
+    return nodes;
 }
 
 QByteArray TE2eDesktop::Control(const QString& pathAndQuery, const QByteArray& body) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QJsonArray>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -69,6 +70,19 @@ public:
     // path.
     QString Screenshot(const QString& name, qulonglong window = 0);
 
+    // Starts the accessibility bus (at-spi) for the private session bus and has the programs
+    // started next expose their windows on it; false (with Error()) when it did not come up.
+    bool StartAccessibility();
+    // The accessibility tree of a process's windows as at-spi gives it, one JSON object a node
+    // (depth, role, name, states, labelledBy, actions); `press` names a node whose press action
+    // runs first, as a screen reader's "activate" does. Empty when it could not be read.
+    QJsonArray AccessibleTree(qint64 pid, const QString& press = {});
+    // Records the nodes that take the focus, as at-spi tells a screen reader (pop-up menus are
+    // seen only so). Programs learn of the recorder when they start: start it before them.
+    bool StartFocusRecorder();
+    // What took the focus in a process so far (role, name), in order.
+    QJsonArray FocusedNodes(qint64 pid);
+
     // The dev service's control endpoint (GET or POST with a body).
     QByteArray Control(const QString& pathAndQuery, const QByteArray& body = {});
 
@@ -94,7 +108,8 @@ private:
     QString FBusAddress;
     quint16 FServicePort = 0;
     QString FError;
-    std::unique_ptr<QProcess> FX, FTray, FBus, FService;
+    std::unique_ptr<QProcess> FX, FTray, FBus, FService, FAccessibility, FFocusRecorder;
+    QJsonArray FFocused;
     std::vector<std::unique_ptr<QProcess>> FApps;
     QProcessEnvironment FAppEnv;
 };
