@@ -11,6 +11,9 @@
 
 class TrsStorage;
 
+// The service name the program's passwords are filed under in the desktop's credential store.
+inline constexpr char CredentialService[] = "Vostrel";
+
 // The desktop's credential store, narrowed to what the password vault needs.
 class TCredentialStore {
 public:

@@ -33,7 +33,7 @@ TMainSettings::TMainSettings() {
     rsStorage1->SetEncryptor(rsAesEncryptor1);
     // The password goes to the desktop's credential store, not into the file, where one answers.
     FPasswordVault = TPasswordVault::Attach(
-        rsStorage1, std::make_unique<TKeychainCredentialStore>(QStringLiteral("Vostrel")));
+        rsStorage1, std::make_unique<TKeychainCredentialStore>(QLatin1String(CredentialService)));
     rsStorage1->SetActive(true);
     // Loaded: the store opens and reads config.ini, before the window's creation step.
     FComponents->EndLoading();

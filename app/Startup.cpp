@@ -1,5 +1,7 @@
 #include "app/Startup.h"
 
+#include "app/DisplayCheck.h"
+#include "app/ForgetCommand.h"
 #include "app/Look.h"
 #include "app/MainNotices.h"
 #include "app/MainSession.h"
@@ -25,7 +27,9 @@
 #include <QFileInfo>
 #include <QSessionManager>
 
+#include <cstdio>
 #include <memory>
+#include <optional>
 
 void ChooseWindowingPlatform() {
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
@@ -191,10 +195,18 @@ void RestartIfAsked(const TRestart& restart, TSingleInstance& instance, const QS
 
 int VostrelMain(int argc, char** argv) {
     StartupMark("main");
+    if (IsForgetCommand(argc, argv))
+        return RunForgetCommand(argc, argv);
     ChooseWindowingPlatform();
+    if (const QString missing = MissingDisplayMessage(); !missing.isEmpty()) {
+        std::fputs(missing.toUtf8().constData(), stderr);
+        return 1;
+    }
     TRenderingChoice rendering;
     rendering.BeforeApplication();
+    std::optional<TPlatformFailureGuard> platformFailure(std::in_place);
     QApplication app(argc, argv);
+    platformFailure.reset();
     rendering.AfterApplication();
     PrepareApplication(rendering);
 
