@@ -198,6 +198,53 @@ QList<QByteArray> OtherLines(const QByteArray& entry) {
     return lines;
 }
 
+// gnome-keyring on the test's private bus, unlocked, its files in the test's home: the
+// credential store of a GNOME session. True once it takes a secret.
+bool StartKeyring(TE2eDesktop& desktop) {
+    const QProcessEnvironment env = desktop.AppEnvironment();
+    QDir().mkpath(env.value(QStringLiteral("XDG_RUNTIME_DIR")));
+    QFile::setPermissions(env.value(QStringLiteral("XDG_RUNTIME_DIR")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcess keyring;
+    keyring.setProcessEnvironment(env);
+    keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                  {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+    if (!keyring.waitForStarted(10000))
+        return false;
+    keyring.write("keyring password of this run");
+    keyring.closeWriteChannel();
+    if (!keyring.waitForFinished(20000) || keyring.exitCode() != 0)
+        return false;
+    // Its login collection appears a moment after the unlock.
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        QProcess probe;
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral("secret-tool"),
+                    {QStringLiteral("store"), QStringLiteral("--label=probe"),
+                     QStringLiteral("vostrel-test-probe"), QStringLiteral("1")});
+        probe.write("probe");
+        probe.closeWriteChannel();
+        if (probe.waitForFinished(10000) && probe.exitCode() == 0)
+            return Run(QStringLiteral("secret-tool"),
+                       {QStringLiteral("clear"), QStringLiteral("vostrel-test-probe"),
+                        QStringLiteral("1")},
+                       env)
+                       .Code == 0;
+        QTest::qWait(200);
+    }
+    return false;
+}
+
+// What the keyring holds for the program, as the learner would look for it.
+QString KeyringEntries(TE2eDesktop& desktop) {
+    const TRunResult found = Run(QStringLiteral("secret-tool"),
+                                 {QStringLiteral("search"), QStringLiteral("--all"),
+                                  QStringLiteral("server"), QStringLiteral("Vostrel")},
+                                 desktop.AppEnvironment(), 30000);
+    return found.Output.trimmed();
+}
+
 class TInstallScenario {
 public:
     explicit TInstallScenario(TE2eDesktop& desktop) : FDesktop(desktop) {}
@@ -306,6 +353,8 @@ private slots:
     void cmakeInstallIntoAPrefix();
     void debianPackageWithReadOnlyProgramFolder();
     void movedProgramFolderKeepsItsAutostart();
+    void withoutDisplayItSaysSo_data();
+    void withoutDisplayItSaysSo();
 };
 
 void TestE2eInstall::perUserScriptInstallsRunsAndUninstalls() {
@@ -313,6 +362,8 @@ void TestE2eInstall::perUserScriptInstallsRunsAndUninstalls() {
     QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
     TInstallScenario scenario(desktop);
     const QString prefix = scenario.Home() + QStringLiteral("/.local");
+    // The learner's desktop has a keyring: the login's password goes there.
+    QVERIFY(StartKeyring(desktop));
 
     const TRunResult install =
         Run(QStringLiteral(VOSTREL_SOURCE_DIR "/scripts/install"),
@@ -339,6 +390,8 @@ void TestE2eInstall::perUserScriptInstallsRunsAndUninstalls() {
                                               QStringLiteral("install-")));
     QCOMPARE(TInstallScenario::StoredUser(appDir + QStringLiteral("/config.ini")),
              QStringLiteral("demo"));
+    QVERIFY2(KeyringEntries(desktop).contains(QStringLiteral("attribute.user = demo")),
+             qPrintable(KeyringEntries(desktop)));
 
     // Uninstalling keeps the learner's settings and nothing else of the program.
     const TRunResult uninstall =
@@ -356,6 +409,7 @@ void TestE2eInstall::perUserScriptInstallsRunsAndUninstalls() {
         QVERIFY2(file.startsWith(QStringLiteral("browser/")), qPrintable(file));
     QCOMPARE(TInstallScenario::StoredUser(prefix + QStringLiteral("/lib/vostrel/config.ini")),
              QStringLiteral("demo"));
+    QVERIFY(KeyringEntries(desktop).contains(QStringLiteral("attribute.user = demo")));
 
     // A new install finds them again; --purge then removes everything.
     QCOMPARE(Run(QStringLiteral(VOSTREL_SOURCE_DIR "/scripts/install"),
@@ -368,6 +422,8 @@ void TestE2eInstall::perUserScriptInstallsRunsAndUninstalls() {
                                  {QStringLiteral("--purge")}, desktop.AppEnvironment());
     QVERIFY2(purge.Code == 0, qPrintable(purge.Output));
     QCOMPARE(FilesUnder(prefix), QStringList());
+    // The saved password is gone from the keyring too.
+    QCOMPARE(KeyringEntries(desktop), QString());
     QVERIFY(!QFileInfo::exists(scenario.DataHome() + QStringLiteral("/vostrel")));
     QVERIFY(!QFileInfo::exists(scenario.DataHome() + QStringLiteral("/Vostrel")));
 }
@@ -537,6 +593,48 @@ void TestE2eInstall::movedProgramFolderKeepsItsAutostart() {
     QVERIFY(scenario.RunToLoginDialogAndExit(moved + QStringLiteral("/vostrel"), false));
     QCOMPARE(CheckAutostart(scenario.AutostartEntry(), moved), QString());
     QCOMPARE(OtherLines(ReadAll(scenario.AutostartEntry())), OtherLines(before));
+}
+
+// No display at all, or one that is not there: a message that says so and status 1, not the
+// toolkit's abort; nothing of the program's is written.
+void TestE2eInstall::withoutDisplayItSaysSo_data() {
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("x11");
+    QTest::addColumn<QString>("wayland");
+    QTest::newRow("no display at all") << QString() << QString() << QString();
+    QTest::newRow("X server gone") << QString() << QStringLiteral(":977") << QString();
+    QTest::newRow("X11 asked, server gone") << QStringLiteral("xcb") << QStringLiteral(":977")
+                                            << QString();
+    QTest::newRow("Wayland asked, no compositor")
+        << QStringLiteral("wayland") << QString() << QStringLiteral("wayland-977");
+}
+
+void TestE2eInstall::withoutDisplayItSaysSo() {
+    QFETCH(QString, platform);
+    QFETCH(QString, x11);
+    QFETCH(QString, wayland);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME",
+                             "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    const std::pair<const char*, QString> values[] = {
+        {"QT_QPA_PLATFORM", platform}, {"DISPLAY", x11}, {"WAYLAND_DISPLAY", wayland}};
+    for (const auto& [name, value] : values)
+        if (!value.isEmpty())
+            env.insert(QLatin1String(name), value);
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(VOSTREL_E2E_APP));
+    QVERIFY(app.waitForFinished(30000));
+    const QString error = QString::fromUtf8(app.readAllStandardError());
+    QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.exitCode(), 1);
+    QVERIFY2(error.contains(QStringLiteral("没有可用的图形显示")), qPrintable(error));
+    QCOMPARE(FilesUnder(home.path()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestE2eInstall)
