@@ -98,6 +98,46 @@ TCredentialStore::TResult TKeychainCredentialStore::Remove(const QString& Key) {
     return result;
 }
 
+namespace {
+
+// Starts a job that frees itself; Done runs once, when it finishes or at the time-out.
+void StartJob(QKeychain::Job* job, int timeoutMs, TCredentialStore::TDone done) {
+    if (!QCoreApplication::instance()) {
+        delete job;
+        done(TCredentialStore::crUnavailable);
+        return;
+    }
+    job->setAutoDelete(true);
+    auto pending = std::make_shared<TCredentialStore::TDone>(std::move(done));
+    auto finish = [pending](TCredentialStore::TResult result) {
+        if (!*pending)
+            return;
+        const TCredentialStore::TDone once = std::move(*pending);
+        *pending = nullptr;
+        once(result);
+    };
+    QObject::connect(job, &QKeychain::Job::finished, job,
+                     [finish](QKeychain::Job* finished) { finish(ResultOf(*finished)); });
+    QTimer::singleShot(timeoutMs, job, [finish] { finish(TCredentialStore::crUnavailable); });
+    job->start();
+}
+
+} // namespace
+
+void TKeychainCredentialStore::WriteLater(const QString& Key, const QByteArray& Secret,
+                                          TDone Done) {
+    auto* job = new QKeychain::WritePasswordJob(FService);
+    job->setKey(Key);
+    job->setBinaryData(Secret);
+    StartJob(job, FTimeoutMs, std::move(Done));
+}
+
+void TKeychainCredentialStore::RemoveLater(const QString& Key, TDone Done) {
+    auto* job = new QKeychain::DeletePasswordJob(FService);
+    job->setKey(Key);
+    StartJob(job, FTimeoutMs, std::move(Done));
+}
+
 TPasswordVault::TPasswordVault(TrsStorage* AStorage, std::unique_ptr<TCredentialStore> Credentials)
     : TComponent(AStorage), FStorage(AStorage), FCredentials(std::move(Credentials)) {
     if (!FStorage)
@@ -168,23 +208,36 @@ void TPasswordVault::Sync() {
     const QString key = CredentialKey();
     if (key.isEmpty())
         return; // nothing to file it under: the file keeps it
-    if (FFiled && key == FFiledKey && password == FFiledPassword)
+    if ((FFiled || FPending) && key == FFiledKey && password == FFiledPassword)
         return;
     Wipe(FFiledPassword);
     FFiled = false;
+    FPending = true;
     FFiledKey = key;
+    FFiledPassword = password;
+    const unsigned request = ++FRequest;
+    const std::weak_ptr<int> alive = FAlive;
     if (password.empty()) {
         // A password the learner cleared must not come back from the credential store.
-        FCredentials->Remove(key);
-        FFiled = true;
+        FCredentials->RemoveLater(key, [this, alive, request](TCredentialStore::TResult) {
+            if (alive.expired() || request != FRequest)
+                return;
+            FPending = false;
+            FFiled = true;
+        });
         return;
     }
-    const QByteArray secret(password.data(), qsizetype(password.size()));
+    QByteArray secret(password.data(), qsizetype(password.size()));
     // Where no credential store answers, the file keeps the password.
-    if (FCredentials->Write(key, secret) == TCredentialStore::crOk) {
-        FFiledPassword = password;
-        FFiled = true;
-    }
+    FCredentials->WriteLater(key, secret, [this, alive, request](TCredentialStore::TResult result) {
+        if (alive.expired() || request != FRequest)
+            return;
+        FPending = false;
+        FFiled = result == TCredentialStore::crOk;
+        if (!FFiled)
+            Wipe(FFiledPassword);
+    });
+    secret.fill('\0');
 }
 
 void TPasswordVault::BeforeSave() {
@@ -215,6 +268,8 @@ void TPasswordVault::AfterSave() {
 void TPasswordVault::AfterLoad() {
     Wipe(FFiledPassword);
     FFiled = false;
+    FPending = false;
+    ++FRequest; // what was handed over before is forgotten
     if (!FStorage || !FCredentials)
         return;
     const int index = FStorage->FindKey(kPasswordPath, false);

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,10 +23,17 @@ public:
         crNotFound,    // the store answered: no secret under that key
         crUnavailable, // no credential store answered (none running, refused, timed out)
     };
+    using TDone = std::function<void(TResult)>;
     virtual ~TCredentialStore() = default;
     virtual TResult Read(const QString& Key, QByteArray& Secret) = 0;
     virtual TResult Write(const QString& Key, const QByteArray& Secret) = 0;
     virtual TResult Remove(const QString& Key) = 0;
+    // The same without waiting: Done runs once with the result, later or at once. By default
+    // the waiting call, for stores that answer at once.
+    virtual void WriteLater(const QString& Key, const QByteArray& Secret, TDone Done) {
+        Done(Write(Key, Secret));
+    }
+    virtual void RemoveLater(const QString& Key, TDone Done) { Done(Remove(Key)); }
 };
 
 // The credential store through QtKeychain, under the service name given (the program's). Each call
@@ -38,6 +46,10 @@ public:
     TResult Read(const QString& Key, QByteArray& Secret) override;
     TResult Write(const QString& Key, const QByteArray& Secret) override;
     TResult Remove(const QString& Key) override;
+    // The job runs on in the event loop; Done comes when it finishes or at the time-out
+    // (crUnavailable), also after this object is gone.
+    void WriteLater(const QString& Key, const QByteArray& Secret, TDone Done) override;
+    void RemoveLater(const QString& Key, TDone Done) override;
 
     const QString& Service() const { return FService; }
 
@@ -49,6 +61,8 @@ private:
 // Keeps the learner's password out of the settings file. The password under kPasswordPath goes to
 // the credential store, keyed by the user name under kUserNamePath, when it changes: Sync() after
 // the fields were stored (the login dialog's end), and after a load that found it in the file.
+// Sync() does not wait for the credential store (which may first ask the learner to unlock it):
+// until the store has taken the password, the file keeps it.
 // A cleared password is removed there. The store's save never calls the credential store, so the
 // end of the program writes the file at once: while the file is written the store holds an empty
 // text for a password the credential store took, and right after the save the password again.
@@ -91,8 +105,12 @@ private:
     TNotifyEvent FPrevBeforeSave, FPrevAfterSave, FPrevAfterLoad;
     bool FHolding = false; // the password is out of the store while it saves
     std::string FHeldPassword;
-    // What the credential store holds for us, as far as we know.
+    // What was last handed to the credential store, and whether it took it (FFiled) or has not
+    // answered yet (FPending).
     bool FFiled = false;
+    bool FPending = false;
     QString FFiledKey;
     std::string FFiledPassword;
+    unsigned FRequest = 0; // an answer counts only for the latest hand-over
+    std::shared_ptr<int> FAlive = std::make_shared<int>(0); // answers after the end find it gone
 };

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <map>
+#include <vector>
 #include <memory>
 #include <utility>
 
@@ -75,5 +76,32 @@ public:
         if (!Available)
             return crUnavailable;
         return Secrets->erase(key) ? crOk : crNotFound;
+    }
+};
+
+// A credential store that answers the hand-over only when the test says so, as one that first
+// asks the learner to unlock it.
+class TLateCredentialStore : public TFakeCredentialStore {
+public:
+    using TFakeCredentialStore::TFakeCredentialStore;
+    struct TCall {
+        bool IsWrite;
+        QString Key;
+        QByteArray Secret;
+        TDone Done;
+    };
+    std::vector<TCall> Waiting;
+
+    void WriteLater(const QString& key, const QByteArray& secret, TDone done) override {
+        Waiting.push_back({true, key, secret, std::move(done)});
+    }
+    void RemoveLater(const QString& key, TDone done) override {
+        Waiting.push_back({false, key, {}, std::move(done)});
+    }
+    // The store answers the oldest waiting call.
+    void AnswerNext() {
+        TCall call = std::move(Waiting.front());
+        Waiting.erase(Waiting.begin());
+        call.Done(call.IsWrite ? Write(call.Key, call.Secret) : Remove(call.Key));
     }
 };

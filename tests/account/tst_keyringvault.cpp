@@ -63,7 +63,11 @@ private slots:
             store.WriteString(UserName, "\xd1\xa7\xc9\xfa");
             store.WriteString(Password, "real secret");
             vault->Sync();
+            // The hand-over does not wait: the file keeps the password until the keyring took it.
             store.Save();
+            QCOMPARE(FileValue(backend->File, Password), std::string("real secret"));
+            QTRY_VERIFY_WITH_TIMEOUT((store.Save(), FileValue(backend->File, Password).empty()),
+                                     20000);
             file = backend->File;
             QCOMPARE(store.ReadString(Password, ""), std::string("real secret"));
         }

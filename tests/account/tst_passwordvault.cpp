@@ -187,6 +187,64 @@ private slots:
         QCOMPARE(log, QStringList({"before save pw", "after save pw", "after load pw"}));
     }
 
+    // The hand-over does not wait for the store's answer; until it came, the file keeps the
+    // password. An answer for a password that changed meanwhile counts for nothing.
+    void handOverDoesNotWaitForTheAnswer() {
+        TrsStorage& store = *new TrsStorage;
+        std::unique_ptr<TrsStorage> owner(&store);
+        auto* backend = new TMemoryBackend(&store);
+        store.SetStorageData(backend);
+        auto late = std::make_unique<TLateCredentialStore>(&FSecrets, &FCalls);
+        TLateCredentialStore* credentials = late.get();
+        TPasswordVault* vault = TPasswordVault::Attach(&store, std::move(late));
+        store.WriteString(UserName, "alice");
+        store.WriteString(Password, "first");
+        vault->Sync();
+        QCOMPARE(credentials->Waiting.size(), size_t(1));
+        QVERIFY(FCalls.isEmpty()); // asked, not answered
+        vault->Sync();             // the same again: not asked twice
+        QCOMPARE(credentials->Waiting.size(), size_t(1));
+        store.Save();
+        QCOMPARE(FileValue(backend->File, Password), std::string("first"));
+
+        store.WriteString(Password, "second");
+        vault->Sync();
+        QCOMPARE(credentials->Waiting.size(), size_t(2));
+        credentials->AnswerNext(); // "first" taken, but the learner's password is "second" now
+        QCOMPARE(FSecrets["alice"], QByteArray("first"));
+        store.Save();
+        QCOMPARE(FileValue(backend->File, Password), std::string("second"));
+        credentials->AnswerNext();
+        store.Save();
+        QCOMPARE(FileValue(backend->File, Password), std::string());
+        QCOMPARE(store.ReadString(Password, ""), std::string("second"));
+        QCOMPARE(FSecrets["alice"], QByteArray("second"));
+
+        // A cleared password leaves the store once that answers.
+        store.WriteString(Password, "");
+        vault->Sync();
+        QCOMPARE(FSecrets.count("alice"), size_t(1));
+        credentials->AnswerNext();
+        QCOMPARE(FSecrets.count("alice"), size_t(0));
+    }
+
+    // An answer that comes after the program's store (and with it the vault) is gone.
+    void answerAfterTheEnd() {
+        auto* store = new TrsStorage;
+        store->SetStorageData(new TMemoryBackend(store));
+        auto late = std::make_unique<TLateCredentialStore>(&FSecrets, &FCalls);
+        TLateCredentialStore* credentials = late.get();
+        TPasswordVault* vault = TPasswordVault::Attach(store, std::move(late));
+        store->WriteString(UserName, "alice");
+        store->WriteString(Password, "pw");
+        vault->Sync();
+        QCOMPARE(credentials->Waiting.size(), size_t(1));
+        // The answer outlives the store that asked (as a job of the desktop's store does).
+        TCredentialStore::TDone answer = std::move(credentials->Waiting.front().Done);
+        delete store;
+        answer(TCredentialStore::crOk); // finds the vault gone and touches nothing
+    }
+
     // As in the program: the backend is created after the store, goes first when their owner is
     // destroyed, and the store saves on its way out with the vault still there.
     void lastSaveOnTheWayOut() {

@@ -7,6 +7,8 @@
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <QJsonObject>
 #include <QTest>
 
 using namespace e2e;
@@ -61,6 +63,7 @@ class TestE2eSettings : public QObject {
 private slots:
     void fieldsAreWrittenAtExit();
     void endNeverWaitsOnTheCredentialStore();
+    void handOverNeverBlocksTheWindow();
     void automaticLoginStartsHidden();
     void failedAutomaticLoginShowsTheDialog();
     void emptyStoredPasswordSendsNothing();
@@ -94,7 +97,7 @@ void TestE2eSettings::endNeverWaitsOnTheCredentialStore() {
     QProcess* app = nullptr;
     const qulonglong dialog = StartToLoginDialog(desktop, app);
     QVERIFY(dialog);
-    // The hand-over after the login waits on the silent store until it gives up (20 s).
+    // The hand-over after the login is asked of the silent store, which gives it up after 20 s.
     LogIn(desktop, dialog, QStringLiteral("demo"), QStringLiteral("demo123"));
     QVERIFY(desktop.WaitWindow(MainWindowName));
     QTRY_VERIFY_WITH_TIMEOUT(secrets.Calls > 0, 10000);
@@ -110,6 +113,53 @@ void TestE2eSettings::endNeverWaitsOnTheCredentialStore() {
     const auto values = ReadLogin(desktop);
     QCOMPARE(values.value(kUser).toString(), QStringLiteral("demo"));
     QCOMPARE(values.value(kPassword).toString(), QStringLiteral("demo123"));
+}
+
+// While the credential store has not answered the hand-over after the login (one that asks the
+// learner to unlock it first), the main window paints and takes clicks, and the welcome notice
+// comes as always.
+void TestE2eSettings::handOverNeverBlocksTheWindow() {
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    desktop.Control(QStringLiteral("/_dev/bin/notices"),
+                    QByteArray(R"({"EventID":"HANDOVER-1","EventTitle":"Welcome",)"
+                               R"("EventContent":"welcome","EventUrl":""})"));
+    TSilentCredentialStore secrets(
+        desktop.AppEnvironment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")));
+    QVERIFY(secrets.Start());
+    QProcess* app = nullptr;
+    const qulonglong dialog = StartToLoginDialog(desktop, app);
+    QVERIFY(dialog);
+    LogIn(desktop, dialog, QStringLiteral("demo"), QStringLiteral("demo123"));
+    const qulonglong main = desktop.WaitWindow(MainWindowName);
+    QVERIFY(main);
+    QTRY_VERIFY_WITH_TIMEOUT(secrets.Calls > 0, 10000);
+    QElapsedTimer asked;
+    asked.start();
+
+    QVERIFY(desktop.WaitWindow(QStringLiteral("^Vostrel信息提示$"), 15000));
+    QTRY_VERIFY_WITH_TIMEOUT(!Requests(desktop, QStringLiteral("index")).isEmpty(), 10000);
+    QTest::qWait(1500);
+    const QImage before(desktop.Screenshot(QStringLiteral("handover-before-click"), main));
+    // 我的课程 on the toolbar: the browser asks for the page and shows it.
+    desktop.ClickAt(main, 126, 21);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const QJsonObject& page : Requests(desktop, QStringLiteral("page")))
+                if (page.value(QStringLiteral("target"))
+                        .toString()
+                        .startsWith(QLatin1String("/member/study_course.aspx")))
+                    return true;
+            return false;
+        }(),
+        10000);
+    QTest::qWait(1500);
+    const QImage after(desktop.Screenshot(QStringLiteral("handover-after-click"), main));
+    QVERIFY(!before.isNull() && !after.isNull());
+    QVERIFY(before != after);
+    // All of it while the store still had not answered (it gives up after 20 s).
+    QVERIFY2(asked.elapsed() < 19000, qPrintable(QString::number(asked.elapsed())));
+    QCOMPARE(Terminate(app), 0);
 }
 
 void TestE2eSettings::automaticLoginStartsHidden() {
