@@ -34,17 +34,6 @@ QNetworkRequest RequestFor(const QUrl& url) {
     return request;
 }
 
-// The program's own requests block the GUI thread as far as its logic goes: what the upgrader
-// does to the windows waits until they end.
-template <typename F> void AfterModalWait(QObject* context, F step) {
-    if (!TModalWait::IsActive()) {
-        step();
-        return;
-    }
-    QObject::connect(&TModalWait::Instance(), &TModalWait::Finished, context, step,
-                     Qt::SingleShotConnection);
-}
-
 bool Succeeded(QNetworkReply* reply) {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     return reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
@@ -111,7 +100,7 @@ void TacAutoUpgrader::SetPublicKey(const QByteArray& text) {
 void TacAutoUpgrader::Loaded() {
     if (FAutoCheck)
         QTimer::singleShot(FAutoCheckDelay, this,
-                           [this] { AfterModalWait(this, [this] { CheckUpdate(); }); });
+                           [this] { RunAfterModalWait(this, [this] { CheckUpdate(); }); });
 }
 
 QStringList TacAutoUpgrader::RestartArguments() const {
@@ -181,7 +170,7 @@ void TacAutoUpgrader::InfoArrived(const QByteArray& info, const QByteArray& sign
         if (!PathStaysInside(FAppDir, file.Path))
             return Stop(QStringLiteral("path leaves the program's folder: ") + file.Path);
     }
-    AfterModalWait(this, [this] {
+    RunAfterModalWait(this, [this] {
         if (FShowMessages.Contains(mAskUpgrade))
             Ask();
         else
@@ -316,18 +305,13 @@ void TacAutoUpgrader::EndUpgrade() {
     if (!restartImmediately)
         return;
     FRestartPending = true;
-    AfterModalWait(this, [this] { CloseProgram(); });
+    RunAfterModalWait(this, [this] { CloseProgram(); });
 }
 
 void TacAutoUpgrader::CloseProgram() {
     // A modal dialog (the login dialog at start-up) ends first, then the owner closes the
     // orderly way; the entry routine starts the new program once the settings are written.
-    for (int i = 0; i < 16; ++i) {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            break;
-        dialog->reject();
-    }
+    RejectModalDialogs();
     if (FOwner)
         FOwner->close();
 }
