@@ -169,6 +169,14 @@ void TestE2eAccessibility::loginDialog() {
     desktop.Xdo({QStringLiteral("key"), QStringLiteral("Escape")});
     QTest::qWait(300);
     QVERIFY(desktop.WindowVisible(LoginDialogName));
+
+    // The login dialog keeps its rule: only its buttons end it, not Escape nor the window
+    // manager's close.
+    desktop.Key(login, QStringLiteral("Escape"));
+    desktop.WmClose(login);
+    QTest::qWait(700);
+    QVERIFY(desktop.WindowVisible(LoginDialogName));
+    QCOMPARE(app->state(), QProcess::Running);
     QCOMPARE(Terminate(app), 0);
 }
 
