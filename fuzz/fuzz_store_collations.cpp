@@ -16,6 +16,30 @@ void Check(bool ok) {
         std::abort();
 }
 
+// What the engine needs of a collation: reflexive, antisymmetric and transitive, also for
+// ties, on every order of the three texts.
+template <typename Compare>
+void CheckOrder(Compare compare, const std::string& a, const std::string& b, const std::string& c) {
+    const std::string* t[3] = {&a, &b, &c};
+    for (const std::string* x : t) {
+        Check(compare(*x, *x) == 0);
+        for (const std::string* y : t) {
+            const int xy = Sign(compare(*x, *y));
+            Check(Sign(compare(*y, *x)) == -xy);
+            for (const std::string* z : t) {
+                const int yz = Sign(compare(*y, *z));
+                const int xz = Sign(compare(*x, *z));
+                if (xy <= 0 && yz <= 0)
+                    Check(xz <= 0);
+                if (xy == 0 && yz == 0)
+                    Check(xz == 0);
+                if ((xy < 0 && yz <= 0) || (xy <= 0 && yz < 0))
+                    Check(xz < 0);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -30,21 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string b(rest.substr(cut1, cut2 - cut1));
     const std::string c(rest.substr(cut2));
 
-    const int ab = Sign(SystemNoCaseCompare(a, b));
-    Check(SystemNoCaseCompare(a, a) == 0);
-    Check(Sign(SystemNoCaseCompare(b, a)) == -ab);
-    const int bc = Sign(SystemNoCaseCompare(b, c));
-    const int ac = Sign(SystemNoCaseCompare(a, c));
-    if (ab <= 0 && bc <= 0)
-        Check(ac <= 0);
-    if (ab == 0 && bc == 0)
-        Check(ac == 0);
+    CheckOrder(SystemNoCaseCompare, a, b, c);
     // A shared non-ASCII start sends both texts down the decoding path from the first byte;
     // the order must not change with it.
     const std::string prefix = "\xC3\xA9";
-    Check(Sign(SystemNoCaseCompare(prefix + a, prefix + b)) == ab);
+    Check(Sign(SystemNoCaseCompare(prefix + a, prefix + b)) == Sign(SystemNoCaseCompare(a, b)));
 
-    Check(Iso8601Compare(a, a) == 0);
-    Check(Sign(Iso8601Compare(b, a)) == -Sign(Iso8601Compare(a, b)));
+    CheckOrder(Iso8601Compare, a, b, c);
     return 0;
 }

@@ -236,8 +236,14 @@ int SystemNoCaseCompare(std::string_view a, std::string_view b) {
 int Iso8601Compare(std::string_view a, std::string_view b) {
     std::int64_t ka = 0;
     std::int64_t kb = 0;
-    if (ReadIso8601(a, ka) && ReadIso8601(b, kb))
+    const bool dateA = ReadIso8601(a, ka);
+    const bool dateB = ReadIso8601(b, kb);
+    if (dateA && dateB)
         return ka < kb ? -1 : (ka > kb ? 1 : 0);
+    // The engine needs one total order: a text that is no date-time sorts before every
+    // date-time (an empty text stays first), so the two kinds never interleave into cycles.
+    if (dateA != dateB)
+        return dateA ? 1 : -1;
     return SystemNoCaseCompare(a, b);
 }
 

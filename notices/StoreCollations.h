@@ -13,7 +13,8 @@ struct sqlite3;
 int SystemNoCaseCompare(std::string_view a, std::string_view b);
 
 // Chronological order of date-time texts (YYYY-MM-DDThh:mm:ss, YYYY-MM-DD, separators optional,
-// a space for the T); falls back to SystemNoCaseCompare when either text is no date-time.
+// a space for the T); two texts that are no date-time compare as SystemNoCaseCompare, and such
+// a text sorts before every date-time.
 int Iso8601Compare(std::string_view a, std::string_view b);
 
 // Registers "SYSTEMNOCASE" and "ISO8601" on a connection; returns the engine's result code.

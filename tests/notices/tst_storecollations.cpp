@@ -4,6 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+
 namespace {
 
 // UTF-8 of the given code points, so the cases do not depend on the source file's encoding.
@@ -169,23 +173,32 @@ private slots:
         QTest::newRow("time alone on day zero")
             << QByteArray("T12:00:00") << QByteArray("1899-12-30T12:00:00") << 0;
 
-        // Not a date-time on one side: compared as SYSTEMNOCASE.
+        // Neither a date-time: compared as SYSTEMNOCASE.
         QTest::newRow("fallback, case") << QByteArray("abcd") << QByteArray("ABCD") << 0;
-        QTest::newRow("fallback, short") << QByteArray("201") << QByteArray("2010") << -1;
-        QTest::newRow("fallback, letters after digits")
-            << QByteArray("a") << QByteArray("2010-09-17") << 1;
         QTest::newRow("fallback, neither a date")
             << QByteArray("x2010-09-18") << QByteArray("X2010-09-17") << 1;
-        QTest::newRow("fallback, one side only")
-            << QByteArray("2010-09-17") << QByteArray("abcd") << -1;
+        QTest::newRow("fallback, accents") << U({'d', 0xE2, 't', 'e'}) << QByteArray("DATE") << 0;
+        QTest::newRow("fallback, stray byte") << QByteArray("\xeb") << QByteArray("F") << -1;
+        QTest::newRow("empty texts") << QByteArray() << QByteArray() << 0;
         QTest::newRow("a cut day reads leniently")
             << QByteArray("2010-09-1") << QByteArray("2010-09-01") << 0;
-        QTest::newRow("fallback, three-digit year")
-            << QByteArray("999-01-01") << QByteArray("2000-01-01") << 1;
-        QTest::newRow("fallback, accents") << U({'d', 0xE2, 't', 'e'}) << QByteArray("DATE") << 0;
-        QTest::newRow("empty texts") << QByteArray() << QByteArray() << 0;
+
+        // One side only a date-time: the other text sorts first, whatever their letters say.
+        QTest::newRow("short before a date") << QByteArray("201") << QByteArray("2010") << -1;
+        QTest::newRow("letters before a date")
+            << QByteArray("a") << QByteArray("2010-09-17") << -1;
+        QTest::newRow("date after letters")
+            << QByteArray("2010-09-17") << QByteArray("abcd") << 1;
+        QTest::newRow("three-digit year before a date")
+            << QByteArray("999-01-01") << QByteArray("2000-01-01") << -1;
         QTest::newRow("empty before a date")
             << QByteArray() << QByteArray("2010-09-17") << -1;
+        QTest::newRow("stray byte before a year")
+            << QByteArray("\xeb") << QByteArray("9212") << -1;
+        QTest::newRow("stray byte before a time alone")
+            << QByteArray("\xeb") << QByteArray("T091") << -1;
+        QTest::newRow("letter past T before a time alone")
+            << QByteArray("Z") << QByteArray("T09:00:00") << -1;
     }
     void iso8601() {
         QFETCH(QByteArray, a);
@@ -193,6 +206,112 @@ private slots:
         QFETCH(int, sign);
         QCOMPARE(Sign(Iso8601Compare(View(a), View(b))), sign);
         QCOMPARE(Sign(Iso8601Compare(View(b), View(a))), -sign);
+    }
+
+    // Mixed texts once made a cycle (a year before a stray byte by text, that byte before a time
+    // alone by text, the time before the year by date): every triple must be ordered.
+    void iso8601Transitive() {
+        const QList<QByteArray> texts{"T091",  "9212", "\xeb", "",     "A",   "a",
+                                      "2010-09-17", "201", "Z",  "T23:59:59", "1899-12-31", "x"};
+        for (const QByteArray& a : texts)
+            for (const QByteArray& b : texts)
+                for (const QByteArray& c : texts) {
+                    const int ab = Sign(Iso8601Compare(View(a), View(b)));
+                    const int bc = Sign(Iso8601Compare(View(b), View(c)));
+                    const int ac = Sign(Iso8601Compare(View(a), View(c)));
+                    if ((ab <= 0 && bc <= 0 && ac > 0) || (ab == 0 && bc == 0 && ac != 0))
+                        QFAIL(qPrintable(QStringLiteral("not ordered: '%1' '%2' '%3'")
+                                             .arg(QString::fromLatin1(a), QString::fromLatin1(b),
+                                                  QString::fromLatin1(c))));
+                }
+    }
+
+    // An index on a column COLLATE ISO8601 over mixed texts: the engine's b-tree stays sound,
+    // and a look-up through the index finds what a full scan finds.
+    void iso8601IndexAgreesWithScan() {
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                 nullptr),
+                 SQLITE_OK);
+        QCOMPARE(RegisterStoreCollations(db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "CREATE TABLE t(v TEXT COLLATE ISO8601); CREATE INDEX i ON t(v)",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        // Date-times in the stored forms, times alone, years, short texts, letters and stray
+        // bytes, from a fixed sequence.
+        std::uint32_t seed = 20261221;
+        auto next = [&seed](std::uint32_t n) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % n;
+        };
+        const char* const words[] = {"A", "a", "\xc3\xa0", "abc", "ABC", "Z", "\xeb", "x2010", ""};
+        QList<QByteArray> values;
+        for (int i = 0; i < 2000; ++i) {
+            char buf[64];
+            switch (next(6)) {
+            case 0:
+                std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u", 1990 + next(40),
+                              1 + next(12), 1 + next(28), next(24), next(60), next(60));
+                break;
+            case 1:
+                std::snprintf(buf, sizeof buf, "%04u%02u%02u", 1990 + next(40), 1 + next(12),
+                              1 + next(28));
+                break;
+            case 2:
+                std::snprintf(buf, sizeof buf, "T%02u%u", next(24), next(10));
+                break;
+            case 3:
+                std::snprintf(buf, sizeof buf, "%u", next(10000));
+                break;
+            default:
+                std::snprintf(buf, sizeof buf, "%s", words[next(std::size(words))]);
+                break;
+            }
+            values << QByteArray(buf);
+        }
+        sqlite3_stmt* insert = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?)", -1, &insert, nullptr),
+                 SQLITE_OK);
+        for (const QByteArray& v : values) {
+            sqlite3_bind_text(insert, 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+            QCOMPARE(sqlite3_step(insert), SQLITE_DONE);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+
+        auto text = [db](const char* sql) {
+            sqlite3_stmt* stmt = nullptr;
+            QByteArray result;
+            if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
+                sqlite3_step(stmt) == SQLITE_ROW)
+                result = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+            sqlite3_finalize(stmt);
+            return result;
+        };
+        QCOMPARE(text("PRAGMA integrity_check"), QByteArray("ok"));
+
+        auto count = [db](const char* sql, const QByteArray& probe) {
+            sqlite3_stmt* stmt = nullptr;
+            int n = -1;
+            if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+                sqlite3_bind_text(stmt, 1, probe.constData(), int(probe.size()), SQLITE_TRANSIENT);
+                if (sqlite3_step(stmt) == SQLITE_ROW)
+                    n = sqlite3_column_int(stmt, 0);
+            }
+            sqlite3_finalize(stmt);
+            return n;
+        };
+        const QList<QByteArray> probes{"A",        "T090",      "",          "\xeb",     "abc",
+                                       values[7], values[100], values[999], values[1999]};
+        for (const QByteArray& probe : probes) {
+            int expected = 0;
+            for (const QByteArray& v : values)
+                expected += Iso8601Compare(View(v), View(probe)) == 0;
+            QVERIFY2(expected > 0, probe.constData());
+            QCOMPARE(count("SELECT count(*) FROM t INDEXED BY i WHERE v = ?", probe), expected);
+            QCOMPARE(count("SELECT count(*) FROM t NOT INDEXED WHERE v = ?", probe), expected);
+        }
+        sqlite3_close(db);
     }
 
     // The engine reaches the functions under their names, on the columns that declare them.
