@@ -44,7 +44,7 @@ std::string NormalizeSectionPath(const std::string& Path) {
     std::string path = Path;
     if (path.empty() || !IsPathSeparator(path.front()))
         path.insert(path.begin(), '\\');
-    if (path.size() > 1 && IsPathSeparator(path.back()))
+    if (path.size() > 1 && LastPathSeparator(path) == path.size() - 1)
         path.pop_back();
     return path;
 }
@@ -53,7 +53,8 @@ std::string NormalizeSectionPath(const std::string& Path) {
 // name the key with the empty name inside that section, which is where the section's
 // ciphertext lives: the section would be encrypted on saving and then never decrypted.
 bool NamesSection(TrsStorage& Store, const std::string& Path) {
-    return Path.size() > 1 && IsPathSeparator(Path.back()) && Store.SectionExists(Path);
+    return Path.size() > 1 && LastPathSeparator(Path) == Path.size() - 1 &&
+           Store.SectionExists(Path);
 }
 
 // Whether Bytes is exactly one section block: every entry whole, counts not negative, section
@@ -98,9 +99,9 @@ bool IsWholeSectionBlock(const std::string& Bytes) {
             const size_t length = p[pos - 1];
             if (!take(length))
                 return false;
-            for (size_t i = pos - length; i < pos; ++i)
-                if (p[i] == '\\' || p[i] == '/')
-                    return false;
+            if (HasPathSeparator(std::string_view(reinterpret_cast<const char*>(p) + pos - length,
+                                                  length)))
+                return false;
             if (!openBlock())
                 return false;
             continue;

@@ -5,6 +5,7 @@
 #include "settings/rsIniText.h"
 #include "settings/rsUtils.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +80,94 @@ std::string ValueText(const TrsKeyItem& Item, const TFormatSettings& Fs, bool Fi
     }
     // Codes above ktReserved carry no payload.
     return {};
+}
+
+// The parser's rules for a key line, as a check that the line gives back its name: the line is
+// trimmed, a bracketed line is a header, a comment mark starts no key, the name ends at the first
+// "=", and the name is then resolved as a path.
+bool KeyNameReadsBack(std::string_view Name, std::string_view FirstValueLine) {
+    if (Name.find_first_of(std::string_view("=\r\n\0", 4)) != std::string_view::npos ||
+        HasPathSeparator(Name))
+        return false;
+    if (Name.empty())
+        return true;
+    const auto first = static_cast<unsigned char>(Name.front());
+    if (first <= 32 || first == '#' || first == ';')
+        return false;
+    if (first == '[') {
+        while (!FirstValueLine.empty() && static_cast<unsigned char>(FirstValueLine.back()) <= 32)
+            FirstValueLine.remove_suffix(1);
+        const char last = FirstValueLine.empty() ? '=' : FirstValueLine.back();
+        return last != ']';
+    }
+    return true;
+}
+
+// A header line gives back the section's chain of names when its path splits into them.
+bool SectionPathReadsBack(const TrsStorage& Store, int Index, std::string_view Path) {
+    if (Path.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+        return false;
+    size_t end = Path.size();
+    for (int s = Index; s >= 0;) {
+        const TrsSectionItem& item = Store.Sections(s);
+        const size_t sep = LastPathSeparator(Path.substr(0, end));
+        const size_t begin = sep == std::string_view::npos ? 0 : sep + 1;
+        if (Path.substr(begin, end - begin) != item.Name)
+            return false;
+        s = item.ParentId == 0 ? -1 : Store.IndexOfSectionId(item.ParentId);
+        if ((s < 0) != (sep == std::string_view::npos))
+            return false;
+        end = sep;
+    }
+    return true;
+}
+
+// A name for a message: control bytes as "$" and two hex digits, as the escaped value form.
+std::string Printable(std::string_view Name) {
+    std::string out;
+    for (char c : Name) {
+        if (static_cast<unsigned char>(c) < 32) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "$%02X", static_cast<unsigned char>(c));
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+[[noreturn]] void RaiseNotRepresentable(const std::string& What) {
+    RaiseStorageError(6, What + " cannot be written to an INI file: it would read back as "
+                               "another name.");
+}
+
+// Refuses, before anything is written, a store holding a written section or key whose name
+// the file cannot give back: a save must read back as it was stored.
+void CheckNamesReadBack(TrsStorage& Store, const TFormatSettings& Fs, bool FixedDate,
+                        bool CompactHex, bool SaveEmpty) {
+    for (int s = -1; s < Store.SectionCount(); ++s) {
+        const int id = s < 0 ? 0 : Store.Sections(s).Id;
+        int first = -1, last = -1;
+        const bool hasKeys = Store.FindKeyRange(id, first, last);
+        if (!hasKeys && !SaveEmpty)
+            continue;
+        const std::string path = Store.SectionPath(s);
+        if (s >= 0 && !SectionPathReadsBack(Store, s, path))
+            RaiseNotRepresentable("The section \"" + Printable(path) + "\"");
+        for (int k = first; hasKeys && k < last; ++k) {
+            const TrsKeyItem& item = Store.KeyItems(k);
+            // Only a name in brackets depends on its value's text.
+            std::string value;
+            if (!item.Name.empty() && item.Name.front() == '[') {
+                value = ValueText(item, Fs, FixedDate, CompactHex);
+                value.erase(std::min(value.find_first_of("\r\n"), value.size()));
+            }
+            if (!KeyNameReadsBack(item.Name, value))
+                RaiseNotRepresentable("The key \"" + Printable(item.Name) + "\" of section \"" +
+                                      Printable(path) + "\"");
+        }
+    }
 }
 
 } // namespace
@@ -302,6 +391,10 @@ void TrsIniData::LoadFromStream(TStream& Stream) {
 }
 
 void TrsIniData::SaveToStream(TStream& Stream) {
+    if (TrsStorage* store = CurrentStore())
+        CheckNamesReadBack(*store, TFormatSettings::Current(), FFixedDateTimeFormat,
+                           FCompactOptions.Contains(coHexStr),
+                           store->Options().Contains(soSaveEmptySection));
     TrsStreamData::SaveToStream(Stream);
     BufferReset();
     std::string frame;

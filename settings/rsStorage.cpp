@@ -23,21 +23,6 @@ template <typename T> void GrowForOne(std::vector<T>& table) {
     table.reserve(cap + delta);
 }
 
-bool PathHasSeparator(std::string_view s) {
-    for (char c : s)
-        if (IsPathSeparator(c))
-            return true;
-    return false;
-}
-
-// Position of the last separator, or npos; a plain loop is far cheaper than find_last_of here.
-size_t LastSeparator(std::string_view s) {
-    for (size_t i = s.size(); i-- > 0;)
-        if (IsPathSeparator(s[i]))
-            return i;
-    return std::string_view::npos;
-}
-
 // Restores the delivery flag on every way out.
 class TSuspendDelivery {
 public:
@@ -771,9 +756,9 @@ int TrsStorage::ResolveSection(std::string_view Path, bool CanCreate, TStart Sta
     if (i == Path.size())
         return result;
     for (;;) {
-        size_t end = i;
-        while (end < Path.size() && !IsPathSeparator(Path[end]))
-            ++end;
+        size_t end = FindPathSeparator(Path, i);
+        if (end == std::string_view::npos)
+            end = Path.size();
         std::string_view name = Path.substr(i, end - i);
         int insertAt = 0;
         int index = FindChild(parentId, name, insertAt);
@@ -863,7 +848,7 @@ bool TrsStorage::LeaveSection() {
         FRootSection.clear();
     } else {
         SetCurrent(IndexOfSectionId(parentId));
-        size_t sep = LastSeparator(FRootSection);
+        size_t sep = LastPathSeparator(FRootSection);
         if (sep != std::string::npos)
             FRootSection.erase(sep);
     }
@@ -909,7 +894,7 @@ int TrsStorage::InsertKey(int Position, std::string_view Name, int32_t SectionId
 }
 
 int TrsStorage::FindKey(const std::string& Path, bool CanCreate) {
-    size_t sep = LastSeparator(Path);
+    size_t sep = LastPathSeparator(Path);
     std::string_view name = Path;
     int32_t sectionId = 0;
     if (sep == std::string::npos) {
@@ -1346,7 +1331,7 @@ void TrsStorage::ReadBlock(TStream& Stream) {
             if (!ReadExact(Stream, &length, 1) || length == 0)
                 return;
             name.resize(length);
-            if (!ReadExact(Stream, name.data(), length) || PathHasSeparator(name))
+            if (!ReadExact(Stream, name.data(), length) || HasPathSeparator(name))
                 return;
             // CreateSection, EnterSection: the child of the current section by that name.
             int insertAt = 0;
@@ -1433,7 +1418,7 @@ void TrsStorage::ReadBlock(TStream& Stream) {
             if (FCurrent < 0) {
                 FRootSection.clear();
             } else {
-                size_t sep = LastSeparator(FRootSection);
+                size_t sep = LastPathSeparator(FRootSection);
                 if (sep != std::string::npos)
                     FRootSection.erase(sep);
             }

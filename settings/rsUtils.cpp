@@ -1,5 +1,7 @@
 #include "settings/rsUtils.h"
 
+#include "platform/core/TextCodec.h"
+
 namespace {
 
 inline unsigned char UpperByte(unsigned char c) {
@@ -138,4 +140,28 @@ std::string Base64Decode(std::string_view Text) {
         }
     }
     return out;
+}
+
+size_t FindPathSeparator(std::string_view Path, size_t From) {
+    for (size_t i = From; i < Path.size(); i += TTextCodec::AnsiCharLength(Path, i))
+        if (IsPathSeparator(Path[i]))
+            return i;
+    return std::string_view::npos;
+}
+
+size_t LastPathSeparator(std::string_view Path) {
+    // Backwards, as deep paths are cut one level at a time: a separator byte counts when a walk
+    // from the last sure character start before it lands on it.
+    for (size_t r = Path.size(); r-- > 0;) {
+        if (!IsPathSeparator(Path[r]))
+            continue;
+        size_t i = r;
+        while (i > 0 && TTextCodec::AnsiMayLead(Path[i - 1]))
+            --i;
+        while (i < r)
+            i += TTextCodec::AnsiCharLength(Path, i);
+        if (i == r)
+            return r;
+    }
+    return std::string_view::npos;
 }

@@ -35,6 +35,13 @@ inline bool SameNames(std::string_view A, std::string_view B) {
 }
 // Setting paths accept both separators.
 inline bool IsPathSeparator(char C) { return C == '\\' || C == '/'; }
+// Paths are split on their characters in the ANSI code page, not on bytes: the second byte of a
+// GBK character can be a backslash and is no separator. Each gives a position or npos.
+size_t FindPathSeparator(std::string_view Path, size_t From = 0);
+size_t LastPathSeparator(std::string_view Path);
+inline bool HasPathSeparator(std::string_view Path) {
+    return FindPathSeparator(Path) != std::string_view::npos;
+}
 
 // Base64 with the RFC 4648 alphabet and no "=": a last group of 1 or 2 bytes gives 2 or 3
 // characters. Decoding gives empty bytes for any other character (including "=") and for a last

@@ -2,10 +2,15 @@
 
 #include "VostrelConfig.h"
 
+#include <array>
+#include <atomic>
+#include <bitset>
 #include <cerrno>
 #include <iconv.h>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -77,7 +82,79 @@ void AppendUtf16Le(std::string& out, char16_t c) {
     out.push_back(static_cast<char>(c >> 8));
 }
 
+// Which byte pairs of a code page form one character: bit t of Pairs[l] is set when the bytes l
+// and t convert as one character and l alone does not convert (a lead byte).
+struct TPairTable {
+    std::string CodePage;
+    std::array<std::bitset<256>, 256> Pairs;
+    std::bitset<256> Leads;  // the bytes l with any pair
+};
+
+std::unique_ptr<TPairTable> MakePairTable(const std::string& codePage) {
+    auto table = std::make_unique<TPairTable>();
+    table->CodePage = codePage;
+    iconv_t cv = iconv_open("UTF-16LE", codePage.c_str());
+    if (cv == reinterpret_cast<iconv_t>(-1))
+        return table;
+    auto converts = [cv](const char* bytes, size_t size, bool& incomplete) {
+        char out[16];
+        char* in = const_cast<char*>(bytes);
+        size_t inLeft = size;
+        char* dst = out;
+        size_t dstLeft = sizeof out;
+        iconv(cv, nullptr, nullptr, nullptr, nullptr);
+        const size_t rc = iconv(cv, &in, &inLeft, &dst, &dstLeft);
+        incomplete = rc == static_cast<size_t>(-1) && errno == EINVAL;
+        return rc != static_cast<size_t>(-1) && inLeft == 0;
+    };
+    for (int lead = 0x80; lead < 0x100; ++lead) {
+        const char one = static_cast<char>(lead);
+        bool incomplete = false;
+        converts(&one, 1, incomplete);
+        if (!incomplete)
+            continue;
+        for (int trail = 0; trail < 0x100; ++trail) {
+            const char two[2] = {one, static_cast<char>(trail)};
+            bool cut = false;
+            if (converts(two, 2, cut))
+                table->Pairs[static_cast<size_t>(lead)].set(static_cast<size_t>(trail));
+        }
+        table->Leads[static_cast<size_t>(lead)] = table->Pairs[static_cast<size_t>(lead)].any();
+    }
+    iconv_close(cv);
+    return table;
+}
+
+// The table of the code page in use, made on first need; tables are kept for the process's
+// life, so a reader never sees one freed.
+std::atomic<const TPairTable*> gPairTable{nullptr};
+
+const TPairTable& PairTable() {
+    if (const TPairTable* t = gPairTable.load(std::memory_order_acquire))
+        return *t;
+    static std::vector<std::unique_ptr<TPairTable>> made;
+    std::lock_guard lock(gCodePageMutex);
+    const TPairTable* current = nullptr;
+    for (const auto& t : made)
+        if (t->CodePage == CodePageName())
+            current = t.get();
+    if (!current) {
+        made.push_back(MakePairTable(CodePageName()));
+        current = made.back().get();
+    }
+    gPairTable.store(current, std::memory_order_release);
+    return *current;
+}
+
 } // namespace
+
+size_t TTextCodec::AnsiPairLength(unsigned char lead, unsigned char trail) {
+    return PairTable().Pairs[lead].test(trail) ? 2 : 1;
+}
+
+bool TTextCodec::AnsiLeads(unsigned char lead) {
+    return PairTable().Leads.test(lead);
+}
 
 std::string TTextCodec::AnsiCodePage() {
     std::lock_guard lock(gCodePageMutex);
@@ -88,6 +165,7 @@ void TTextCodec::SetAnsiCodePage(const std::string& name) {
     TIconv probe(name, "UTF-16LE");
     std::lock_guard lock(gCodePageMutex);
     CodePageName() = name;
+    gPairTable.store(nullptr, std::memory_order_release);
 }
 
 std::string TTextCodec::Utf16ToAnsi(std::u16string_view text, bool* lossless) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,22 @@ public:
     static std::string AnsiCodePage();
     // For tests; an iconv name such as "GBK" or "CP1252".
     static void SetAnsiCodePage(const std::string& name);
+
+    // Bytes of the character that begins at text[i] in the ANSI code page: 2 for a lead byte
+    // followed by one of its trail bytes (a GBK trail byte can be 0x5C, the backslash), else 1.
+    // Bytes below 0x80 are single characters in every code page the program runs on.
+    static size_t AnsiCharLength(std::string_view text, size_t i) {
+        if (static_cast<unsigned char>(text[i]) < 0x80 || i + 1 >= text.size())
+            return 1;
+        return AnsiPairLength(static_cast<unsigned char>(text[i]),
+                              static_cast<unsigned char>(text[i + 1]));
+    }
+
+    // Whether the byte can begin a two-byte character; a byte after one that cannot always
+    // begins a character, which lets a reader find a character boundary going backwards.
+    static bool AnsiMayLead(char c) {
+        return static_cast<unsigned char>(c) >= 0x80 && AnsiLeads(static_cast<unsigned char>(c));
+    }
 
     // Characters that do not convert become DefaultChar; *lossless tells whether any did.
     static std::string Utf16ToAnsi(std::u16string_view text, bool* lossless = nullptr);
@@ -41,4 +58,8 @@ public:
                 return false;
         return true;
     }
+
+private:
+    static size_t AnsiPairLength(unsigned char lead, unsigned char trail);
+    static bool AnsiLeads(unsigned char lead);
 };

@@ -398,6 +398,80 @@ private slots:
         QCOMPARE(g.Store.KeyCount(), 2);
     }
 
+    // A name that the file can hold is written as it is and comes back as the same key; the
+    // GBK character U+7004 (bytes 9E 5C) ends in a backslash byte that is no separator.
+    void namesReadBack_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("file");
+
+        QTest::newRow("plain") << QByteArray("\\s\\k") << QByteArray("[s]\r\nk=1\r\n\r\n");
+        QTest::newRow("blank inside and at the end")
+            << QByteArray("\\s\\a b ") << QByteArray("[s]\r\na b =1\r\n\r\n");
+        QTest::newRow("bracket first") << QByteArray("\\s\\[k]")
+                                       << QByteArray("[s]\r\n[k]=1\r\n\r\n");
+        QTest::newRow("blank-led section")
+            << QByteArray("\\s\\ t\\k") << QByteArray("[s\\ t]\r\nk=1\r\n\r\n");
+        QTest::newRow("empty name") << QByteArray("\\s\\") << QByteArray("[s]\r\n=1\r\n\r\n");
+        QTest::newRow("GBK key ending in 5C")
+            << QByteArray("\\s\\a\x9e\x5c") << QByteArray("[s]\r\na\x9e\x5c=1\r\n\r\n");
+        QTest::newRow("GBK key with 5C inside")
+            << QByteArray("\\s\\a\x9e\x5c b") << QByteArray("[s]\r\na\x9e\x5c b=1\r\n\r\n");
+        QTest::newRow("GBK section ending in 5C")
+            << QByteArray("\\\x9e\x5c\\k") << QByteArray("[\x9e\x5c]\r\nk=1\r\n\r\n");
+        QTest::newRow("GBK nested section")
+            << QByteArray("\\s\\\x9e\x5c\\\x9e\x5c\\k")
+            << QByteArray("[s\\\x9e\x5c\\\x9e\x5c]\r\nk=1\r\n\r\n");
+    }
+    void namesReadBack() {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, file);
+        TFixture f;
+        f.Store.WriteInteger(path.toStdString(), 1);
+        QCOMPARE(B(f.Save()), file);
+        TFixture g;
+        g.Load(file);
+        QCOMPARE(g.Store.KeyCount(), 1);
+        QCOMPARE(g.Store.SectionCount(), f.Store.SectionCount());
+        QCOMPARE(B(g.Store.KeyItems(0).Name), B(f.Store.KeyItems(0).Name));
+        QCOMPARE(DescribeKey(g.Store, path.toStdString()), QString("int:1"));
+        QCOMPARE(B(g.Save()), file);
+    }
+
+    // A name that would come back as another one is refused before anything is written.
+    void unrepresentableNamesRefused_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("blank after a separator")
+            << QByteArray("x\\ y") << QString("The key \" y\" of section \"s\\x\"");
+        QTest::newRow("tab first") << QByteArray("\tk") << QString("The key \"$09k\"");
+        QTest::newRow("equals sign") << QByteArray("a=b") << QString("The key \"a=b\"");
+        QTest::newRow("hash first") << QByteArray("#k") << QString("The key \"#k\"");
+        QTest::newRow("semicolon first") << QByteArray(";k") << QString("The key \";k\"");
+        QTest::newRow("line break") << QByteArray("a\r\nb") << QString("The key \"a$0D$0Ab\"");
+        QTest::newRow("zero byte") << QByteArray("a\0b", 3) << QString("The key \"a$00b\"");
+        QTest::newRow("line break in a section")
+            << QByteArray("t\nu\\k") << QString("The section \"s\\t$0Au\"");
+    }
+    void unrepresentableNamesRefused() {
+        QFETCH(QByteArray, path);
+        QFETCH(QString, message);
+        TFixture f;
+        f.Store.WriteInteger("\\s\\ok", 1);
+        f.Store.SetRootSection("s");
+        f.Store.WriteInteger(path.toStdString(), 2);
+        f.Store.SetRootSection("");
+        f.Saved = "untouched";
+        try {
+            f.Save();
+            QFAIL("saved");
+        } catch (const TrsException& e) {
+            QVERIFY2(QString::fromLatin1(e.what()).contains(message), e.what());
+            QVERIFY2(QString::fromLatin1(e.what()).contains("INI"), e.what());
+        }
+        QCOMPARE(f.Saved, std::string("untouched"));
+    }
+
     void sectionOrder() {
         TFixture f;
         f.Store.WriteInteger("\\c\\x", 1);

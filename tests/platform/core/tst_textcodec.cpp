@@ -70,6 +70,35 @@ private slots:
                  expected.toUtf8());
     }
 
+    // Where characters begin, so that paths are split on characters: the GBK pair 9E 5C is one
+    // character whose second byte is a backslash.
+    void ansiCharLength_data() {
+        QTest::addColumn<QString>("codePage");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QList<int>>("lengths");
+        QTest::newRow("ascii") << "GBK" << QByteArray("a\\/") << QList<int>{1, 1, 1};
+        QTest::newRow("trail byte 5C") << "GBK" << QByteArray("\x9e\x5c\\")
+                                       << QList<int>{2, 1};
+        QTest::newRow("trail byte 40") << "GBK" << QByteArray("\x81\x40") << QList<int>{2};
+        QTest::newRow("lead byte last") << "GBK" << QByteArray("a\x9e") << QList<int>{1, 1};
+        QTest::newRow("no trail: slash") << "GBK" << QByteArray("\x9e/") << QList<int>{1, 1};
+        QTest::newRow("no trail: 7F") << "GBK" << QByteArray("\x9e\x7f") << QList<int>{1, 1};
+        QTest::newRow("FF leads nothing") << "GBK" << QByteArray("\xff\x5c") << QList<int>{1, 1};
+        QTest::newRow("single-byte code page")
+            << "CP1252" << QByteArray("\x9e\x5c\xe9") << QList<int>{1, 1, 1};
+    }
+    void ansiCharLength() {
+        QFETCH(QString, codePage);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QList<int>, lengths);
+        TTextCodec::SetAnsiCodePage(codePage.toStdString());
+        const std::string text = bytes.toStdString();
+        QList<int> found;
+        for (size_t i = 0; i < text.size(); i += TTextCodec::AnsiCharLength(text, i))
+            found << int(TTextCodec::AnsiCharLength(text, i));
+        QCOMPARE(found, lengths);
+    }
+
     void otherCodePage() {
         TTextCodec::SetAnsiCodePage("CP1252");
         QCOMPARE(QByteArray::fromStdString(TTextCodec::Utf8ToAnsi("\xe2\x82\xac")), QByteArray("\x80"));
