@@ -201,6 +201,9 @@ private slots:
         QTest::newRow("last millisecond stays")
             << EncodeDate(2010, 9, 17) + 86399999.0 / 86400000.0
             << QList<int>{2010, 9, 17, 23, 59, 59, 999} << "2010/9/17 23:59:59";
+        QTest::newRow("into the last day") << EncodeDate(9999, 12, 30) + lastHalfMs
+                                           << QList<int>{9999, 12, 31, 0, 0, 0, 0}
+                                           << "9999/12/31";
         // There is no day after the last one.
         QTest::newRow("last day") << EncodeDate(9999, 12, 31) + lastHalfMs
                                   << QList<int>{9999, 12, 31, 23, 59, 59, 999}
