@@ -1,5 +1,6 @@
-// Replies from the network: reading never crashes, and a plain message that reads writes back
-// to the same bytes.
+// Replies from the network: reading never crashes, a plain message that reads writes back to the
+// same bytes, and any message that reads (compressed or not) written compressed or plain reads
+// back to the same kind, client and body.
 #include "platform/remoting/BinMessage.h"
 #include "platform/remoting/RemotingError.h"
 
@@ -18,6 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!received.WasCompressed && zeroReserved &&
             writer.WriteMessage(received.Kind, received.Body) != in)
             std::abort();
+        for (const bool compress : {true, false}) {
+            writer.UseCompression = compress;
+            writer.MinSizeForCompression = 0;
+            const TROReceived again = message.Decode(writer.WriteMessage(received.Kind, received.Body));
+            if (again.WasCompressed != compress || again.Kind != received.Kind ||
+                again.ClientID != received.ClientID || again.Body != received.Body)
+                std::abort();
+        }
     } catch (const ERemotingError&) {
     }
     try {

@@ -1,5 +1,6 @@
 // Stored property and component streams come from the settings file: reading any bytes must end
-// in properties set or EReadError, never in a crash.
+// in properties set or EReadError, never in a crash. What was read then writes a stream that
+// reads into a fresh tree and writes again to the same bytes.
 #include "platform/qt/ObjectModel.h"
 
 #include <QColor>
@@ -7,6 +8,7 @@
 #include <QRect>
 
 #include <cstdint>
+#include <cstdlib>
 
 // An object with a property of every kind that a property stream carries.
 class TFuzzSample : public QObject {
@@ -53,22 +55,54 @@ public:
     QColor FColour;
 };
 
+namespace {
+
+void Check(bool ok) {
+    if (!ok)
+        std::abort();
+}
+
+// A root with a child and a grandchild, named as the seeds name them.
+struct TTree {
+    TFuzzSample Root;
+    TTree() {
+        Root.setObjectName("root");
+        auto* child = new TFuzzSample(&Root);
+        child->setObjectName("child");
+        auto* grandchild = new TFuzzSample(child);
+        grandchild->setObjectName("grandchild");
+    }
+};
+
+// Reads the bytes (whatever of them reads), writes the tree, and checks that the written stream
+// is a fixed point through a fresh tree.
+template <typename Read, typename Write>
+void CheckRoundTrip(const QByteArray& bytes, Read read, Write write) {
+    TTree tree;
+    try {
+        read(&tree.Root, bytes);
+    } catch (const EReadError&) {
+    }
+    const QByteArray written = write(&tree.Root);
+    TTree fresh;
+    try {
+        read(&fresh.Root, written);
+    } catch (const EReadError&) {
+        Check(false);  // the writer's own stream must read
+    }
+    Check(write(&fresh.Root) == written);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    TFuzzSample root;
-    root.setObjectName("root");
-    auto* child = new TFuzzSample(&root);
-    child->setObjectName("child");
-    auto* grandchild = new TFuzzSample(child);
-    grandchild->setObjectName("grandchild");
-    try {
-        ObjectModel::ReadProperties(&root, bytes);
-    } catch (const EReadError&) {
-    }
-    try {
-        ObjectModel::ReadComponent(&root, bytes);
-    } catch (const EReadError&) {
-    }
+    CheckRoundTrip(
+        bytes, [](QObject* o, const QByteArray& b) { ObjectModel::ReadProperties(o, b); },
+        [](const QObject* o) { return ObjectModel::WriteProperties(o); });
+    CheckRoundTrip(
+        bytes, [](QObject* o, const QByteArray& b) { ObjectModel::ReadComponent(o, b); },
+        [](const QObject* o) { return ObjectModel::WriteComponent(o); });
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // Settings ciphertext as it comes from a damaged or hand-edited file, through the encryptor
-// into the store's section block reader. Whatever the store ends up holding must survive
-// another save and load unchanged.
+// into the store's section block reader. A block the encryptor accepts is exactly what the block
+// reader loads into a fresh store; one it refuses leaves the store as it was. Whatever the store
+// ends up holding must survive another save and load unchanged.
 #include "settings/rsAesEncryptor.h"
 #include "settings/rsStorage.h"
 
@@ -9,6 +10,11 @@
 #include <memory>
 
 namespace {
+
+void Check(bool ok) {
+    if (!ok)
+        std::abort();
+}
 
 std::string Snapshot(TrsStorage& store) {
     TMemoryStream s;
@@ -41,18 +47,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int length = static_cast<int>(bytes.size());
         std::string frame(static_cast<size_t>(encryptor->EncryptedSize(length)), '\0');
         int frameSize = static_cast<int>(frame.size());
-        if (encryptor->Chipher().Encrypt(bytes.data(), length, frameSize, frame.data()) != length)
-            std::abort();
+        Check(encryptor->Chipher().Encrypt(bytes.data(), length, frameSize, frame.data()) ==
+              length);
         bytes = frame;
     }
     const std::string keyPath = whole ? "\\" : "\\s\\";
     store->WriteBinary(keyPath, bytes.data(), bytes.size());
+    const std::string before = Snapshot(*store);
     encryptor->DecryptStore();
-
     const std::string loaded = Snapshot(*store);
+
+    if (encryptor->DecryptErrors() != 0) {
+        Check(loaded == before);
+    } else if (!bytes.empty()) {
+        // The plaintext on its own, through the block reader alone.
+        int plainSize = static_cast<int>(bytes.size());
+        std::string plain(bytes.size(), '\0');
+        TAESChipher cipher;
+        cipher.SetKeyBits(encryptor->Chipher().KeyBits());
+        cipher.Mode = encryptor->Chipher().Mode;
+        cipher.SetKey(encryptor->Chipher().Key());
+        Check(cipher.Decrypt(bytes.data(), static_cast<int>(bytes.size()), plainSize,
+                             plain.data()) > 0);
+        plain.resize(static_cast<size_t>(plainSize));
+        TrsStorage fresh;
+        const std::string section = whole ? "" : "\\s";
+        if (!whole)
+            fresh.CreateSection(section);
+        TMemoryStream block(plain.data(), static_cast<int64_t>(plain.size()));
+        fresh.LoadSectionFromStream(section, block);
+        Check(Snapshot(fresh) == loaded);
+    }
+
     encryptor->EncryptStore();
     encryptor->DecryptStore();
-    if (Snapshot(*store) != loaded)
-        std::abort();
+    Check(Snapshot(*store) == loaded);
     return 0;
 }
