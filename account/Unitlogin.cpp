@@ -6,6 +6,7 @@
 #include "account/Session.h"
 #include "platform/desktop/ShellUtils.h"
 #include "platform/qt/LinkLabel.h"
+#include "platform/qt/MessageBoxes.h"
 #include "platform/qt/WebImage.h"
 #include "settings/qt/rsPropSaver.h"
 

@@ -19,6 +19,7 @@
 #include "notices/database.h"
 #include "platform/desktop/AutostartEntry.h"
 #include "platform/desktop/ShellUtils.h"
+#include "platform/qt/MessageBoxes.h"
 #include "platform/qt/SingleInstance.h"
 #include "platform/update/AutoUpgrader.h"
 #include "settings/SettingPaths.h"

@@ -38,7 +38,10 @@ QString GetAppExeName() {
 }
 
 bool IsAppDirWritable() {
-    const QString dir = GetAppDir();
+    return IsOwnFolder(GetAppDir());
+}
+
+bool IsOwnFolder(const QString& dir) {
 #ifdef Q_OS_UNIX
     // access() asks for the real user's rights, a read-only mount included.
     return ::access(QFile::encodeName(dir).constData(), W_OK | X_OK) == 0;
@@ -408,17 +411,6 @@ void ShellOpen(const QString& address) {
     const QUrl url =
         scheme.match(address).hasMatch() ? QUrl(address) : QUrl::fromLocalFile(address);
     QDesktopServices::openUrl(url);
-}
-
-void ShowMessageBox(const QString& text, const QString& title, QMessageBox::Icon icon,
-                    QWidget* owner) {
-    QMessageBox box(icon, title, text, QMessageBox::Ok, owner);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
-}
-
-void ShowErrorBox(const QString& text, const QString& title, QWidget* owner) {
-    ShowMessageBox(text, title, QMessageBox::Critical, owner);
 }
 
 // --- text ---------------------------------------------------------------------------------

@@ -1,18 +1,16 @@
 #pragma once
 
 // Desktop utilities: where the program lives, its version text, the autostart entry, opening
-// addresses with the desktop's default handler, message boxes and UTF-8 conversion. None of
-// them keeps state.
+// addresses with the desktop's default handler and UTF-8 conversion. None of them keeps state,
+// and none shows a window (the message boxes are in platform/qt/MessageBoxes.h).
 
 #include <QByteArray>
-#include <QMessageBox>
 #include <QString>
 
 #include <string>
 #include <string_view>
 
 class QIODevice;
-class QWidget;
 
 // The running executable's directory, ending with "/".
 QString GetAppDir();
@@ -24,6 +22,8 @@ QString GetAppExeName();
 // (and the build folder) can; a system-wide install cannot, so the program's own files then
 // live in the user's XDG folders, and no self-update replaces the program.
 bool IsAppDirWritable();
+// The same for any folder: whether the user can create and replace files in `dir`.
+bool IsOwnFolder(const QString& dir);
 
 // Where the program keeps the learner's files: beside the executable when its folder is
 // writable; otherwise config.ini in $XDG_CONFIG_HOME/vostrel/ and the seen-notice store (and
@@ -87,11 +87,6 @@ bool DesktopValueRepresentable(const QString& value);
 // Asks the desktop to open an address (or a local path) with its default handler; the outcome
 // is not checked.
 void ShellOpen(const QString& address);
-
-// Modal message box of the application with one OK button.
-void ShowMessageBox(const QString& text, const QString& title, QMessageBox::Icon icon,
-                    QWidget* owner = nullptr);
-void ShowErrorBox(const QString& text, const QString& title, QWidget* owner = nullptr);
 
 // UTF-8 by code unit: below 0x80 one byte, below 0x800 two, any other three (so a surrogate
 // pair becomes two three-byte groups, as the service has always received it).

@@ -13,7 +13,8 @@ struct THttpResult {
     bool TimedOut = false; // the read time-out or the total deadline ended it
 };
 
-// A synchronous HTTP client for the program's own requests (login, probe, remote data, updates).
+// A synchronous HTTP client for the program's own requests (login, probe, remote data); the
+// update's downloads run on THttpExchange directly, in the background.
 // A call returns when the request ends; meanwhile it runs a local event loop that keeps the
 // windows painting but handles no user input, inside a TModalWait so our timers hold their ticks.
 // Each request is sent exactly once (THttpExchange): a dropped connection fails that request.
