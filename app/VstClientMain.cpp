@@ -10,6 +10,7 @@
 #include "app/StartupTrace.h"
 #include "app/UnitAbout.h"
 #include "app/UnitSysSet.h"
+#include "app/UpgradeWindows.h"
 #include "platform/desktop/ShellUtils.h"
 #include "platform/qt/HttpExchange.h"
 #include "platform/update/AutoUpgrader.h"
@@ -153,16 +154,15 @@ void Tfrmvstclientmain::CreateUpgrader() {
     acAutoUpgrader1->SetAutoCheckDelay(5000);
     acAutoUpgrader1->SetInfoFileURL(
         QUrl(SitePageUrl(QStringLiteral("/virurur/version/vstclient.inf"))));
-    acAutoUpgrader1->SetVersionControl(vcByNumber);
     // The installed version is the executable's own file version.
     acAutoUpgrader1->SetVersionNumber(GetAppVersionText());
     acAutoUpgrader1->SetRestartParams(QStringLiteral("/silent"));
     acAutoUpgrader1->SetShowMessages({mAskUpgrade});
-    acAutoUpgrader1->SetWizardHideFileLocation(true);
     acAutoUpgrader1->SetPublicKey(QByteArray(VOSTREL_UPDATE_PUBLIC_KEY));
     acAutoUpgrader1->OnEndUpgrade = [this](QObject* sender, bool& restartImmediately) {
         acAutoUpgrader1EndUpgrade(sender, restartImmediately);
     };
+    new TUpgradeWindows(acAutoUpgrader1, this);
     acAutoUpgrader1->Loaded();
 }
 

@@ -1,22 +1,13 @@
 #include "platform/update/AutoUpgrader.h"
 
 #include "platform/desktop/ShellUtils.h"
+#include "platform/qt/HttpExchange.h"
 #include "platform/qt/ModalWait.h"
 #include "platform/update/UpdateInstall.h"
 
-#include <QApplication>
-#include <QDialog>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QProcess>
-#include <QProgressBar>
-#include <QPushButton>
+#include <QStorageInfo>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -24,73 +15,40 @@ namespace {
 constexpr char SignatureSuffix[] = ".minisig";
 constexpr qint64 MaxSignatureSize = 4096;
 // Longest silence of the server during a transfer.
-constexpr int TransferTimeoutMs = 30000;
+constexpr int ReadTimeoutMs = 30000;
+// Longest time for the information file or its signature.
+constexpr int SmallTotalTimeoutMs = 60000;
+// Free space the staging file system keeps beyond the update's files.
+constexpr qint64 FreeSpaceMargin = 16 * 1024 * 1024;
 
-QNetworkRequest RequestFor(const QUrl& url) {
-    QNetworkRequest request(url);
-    request.setTransferTimeout(TransferTimeoutMs);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    return request;
+// A file's whole download may take a minute plus the time at 32 KiB/s.
+int FileTotalTimeoutMs(qint64 size) {
+    return int(qMin<qint64>(60000 + size / 32, std::numeric_limits<int>::max()));
 }
 
-bool Succeeded(QNetworkReply* reply) {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    return reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
+bool Succeeded(const THttpExchange& exchange) {
+    return exchange.Error() == THttpExchange::heNone && exchange.Status() >= 200 &&
+           exchange.Status() < 300;
 }
 
 } // namespace
 
-// ---------------------------------------------------------------------------------------------
-
-TUpgradeWindow::TUpgradeWindow(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("UpgradeWindow"));
-    setWindowTitle(QStringLiteral("Vostrel 正在升级"));
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    setModal(true);
-    auto* layout = new QVBoxLayout(this);
-    FLabel = new QLabel(QStringLiteral("正在下载更新…"), this);
-    FBar = new QProgressBar(this);
-    FBar->setRange(0, 1000);
-    FBar->setValue(0);
-    FBar->setFormat(QStringLiteral("%p%"));
-    FCancel = new QPushButton(QStringLiteral("取消"), this);
-    connect(FCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(FCancel);
-    layout->addWidget(FLabel);
-    layout->addWidget(FBar);
-    layout->addLayout(buttons);
-    setMinimumWidth(360);
-}
-
-void TUpgradeWindow::SetProgress(qint64 done, qint64 total, int file, int files) {
-    FLabel->setText(QStringLiteral("正在下载更新… (%1/%2)").arg(file).arg(files));
-    FBar->setValue(total > 0 ? int(done * 1000 / total) : 0);
-}
-
-void TUpgradeWindow::SetInstalling() {
-    FLabel->setText(QStringLiteral("正在安装更新…"));
-    FBar->setValue(1000);
-    FCancel->setEnabled(false);
-}
-
-// ---------------------------------------------------------------------------------------------
-
-TacAutoUpgrader::TacAutoUpgrader(QWidget* owner)
-    : QObject(owner), FOwner(owner), FAppDir(GetAppDir()),
-      FNetwork(new QNetworkAccessManager(this)) {
-    FNetwork->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+TacAutoUpgrader::TacAutoUpgrader(QObject* parent)
+    : QObject(parent), FAppDir(GetAppDir()), FExchange(new THttpExchange(this)) {
+    FExchange->SetReadTimeout(ReadTimeoutMs);
+    // Queued: the next request starts outside the exchange's own signal.
+    connect(FExchange, &THttpExchange::Finished, this,
+            [this] {
+                if (auto done = std::exchange(FExchangeDone, nullptr))
+                    done();
+            },
+            Qt::QueuedConnection);
 }
 
 TacAutoUpgrader::~TacAutoUpgrader() {
-    if (FReply) {
-        FReply->disconnect(this);
-        FReply->abort();
-    }
-    delete FQuestion;
-    delete FWindow;
+    FExchangeDone = nullptr;
+    FExchange->disconnect(this);
+    FExchange->Abort();
 }
 
 void TacAutoUpgrader::SetPublicKey(const QByteArray& text) {
@@ -115,106 +73,92 @@ void TacAutoUpgrader::CheckUpdate() {
     if (FChecked)
         return;
     FChecked = true;
-    // Without the publisher's key there is nothing to trust; a folder the user cannot write is
-    // updated by the package manager.
+    // Without the publisher's key there is nothing to trust; a folder that is not the learner's
+    // own is updated by whoever installed it.
     if (!FKey)
-        return Stop(QStringLiteral("no public key"));
-    if (FVersionControl != vcByNumber || !ParseVersionNumber(FVersionNumber))
-        return Stop(QStringLiteral("no installed version number"));
-    if (!IsAppDirWritable())
-        return Stop(QStringLiteral("the program's folder is not writable"));
+        return Stop(urNoPublicKey);
+    if (!ParseVersionNumber(FVersionNumber))
+        return Stop(urNoInstalledVersion, FVersionNumber);
+    if (!FAppDirOwn.value_or(IsOwnFolder(FAppDir)))
+        return Stop(urNotOwnFolder, FAppDir);
     FetchSmall(FInfoFileURL, MaxUpdateInfoSize, [this](std::optional<QByteArray> info) {
         if (!info)
-            return Stop(QStringLiteral("no information file"));
+            return Stop(urNoInformation, FExchange->ErrorString());
         QUrl signatureUrl = FInfoFileURL;
         signatureUrl.setPath(FInfoFileURL.path() + QLatin1String(SignatureSuffix));
         FetchSmall(signatureUrl, MaxSignatureSize,
                    [this, info = *info](std::optional<QByteArray> signature) {
                        if (!signature)
-                           return Stop(QStringLiteral("no signature"));
+                           return Stop(urNoSignature, FExchange->ErrorString());
                        InfoArrived(info, *signature);
                    });
     });
 }
 
-void TacAutoUpgrader::FetchSmall(const QUrl& url, qint64 maxSize, const TSmallDone& done) {
-    QNetworkReply* reply = FNetwork->get(RequestFor(url));
-    FReply = reply;
-    auto body = std::make_shared<QByteArray>();
-    connect(reply, &QNetworkReply::readyRead, this, [reply, body, maxSize] {
-        *body += reply->readAll();
-        if (body->size() > maxSize)
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this, [reply, body, maxSize, done] {
-        reply->deleteLater();
-        *body += reply->readAll();
-        if (!Succeeded(reply) || body->size() > maxSize)
+void TacAutoUpgrader::FetchSmall(const QUrl& url, qint64 maxSize, TSmallDone done) {
+    FExchange->SetBodySink({});
+    FExchange->SetMaxBodySize(maxSize);
+    FExchange->SetTotalTimeout(SmallTotalTimeoutMs);
+    FExchangeDone = [this, done = std::move(done)] {
+        if (!Succeeded(*FExchange))
             return done(std::nullopt);
-        done(*body);
-    });
+        done(FExchange->Body());
+    };
+    FExchange->Start("GET", url, {}, {{"Cache-Control", "no-cache"}, {"Pragma", "no-cache"}});
 }
 
 void TacAutoUpgrader::InfoArrived(const QByteArray& info, const QByteArray& signature) {
     const TSignatureCheck check = VerifyMinisign(*FKey, info, signature);
     if (check != scOk)
-        return Stop(QStringLiteral("signature refused (%1)").arg(int(check)));
+        return Stop(urBadSignature, QString::number(int(check)));
     QString why;
     FInfo = ParseUpdateInfo(info, &why);
     if (!FInfo)
-        return Stop(QStringLiteral("information file refused: ") + why);
+        return Stop(urBadInformation, why);
     // Only a higher version: no downgrade, no second install of the same one.
     if (CompareVersionNumbers(FInfo->Version, FVersionNumber) != 1)
-        return Stop(QStringLiteral("no higher version"));
+        return Stop(urNoHigherVersion, FInfo->Version);
+    FTotalBytes = 0;
     for (const TUpdateFile& file : FInfo->Files) {
         if (!PathStaysInside(FAppDir, file.Path))
-            return Stop(QStringLiteral("path leaves the program's folder: ") + file.Path);
+            return Stop(urPathOutside, file.Path);
+        FTotalBytes += file.Size;
     }
+    // The staging folder lies on the program's file system; a disk filled up by an update
+    // would harm more than the update helps.
+    const QStorageInfo storage(FAppDir);
+    if (!storage.isValid() || storage.bytesAvailable() < FTotalBytes + FreeSpaceMargin)
+        return Stop(urNoSpace, QString::number(storage.bytesAvailable()));
     RunAfterModalWait(this, [this] {
-        if (FShowMessages.Contains(mAskUpgrade))
-            Ask();
-        else
-            StartDownload();
+        if (!FShowMessages.Contains(mAskUpgrade))
+            return StartDownload();
+        FAsking = true;
+        emit AskUpgrade(FInfo->Version, FVersionNumber);
     });
 }
 
-void TacAutoUpgrader::Ask() {
-    // The update's address is never shown (Wizard.HideFileLocation); only the versions.
-    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Vostrel 升级"),
-                                QStringLiteral("发现新版本 %1（当前版本 %2）。\n是否现在升级？")
-                                    .arg(FInfo->Version, FVersionNumber),
-                                QMessageBox::Yes | QMessageBox::No);
-    box->setObjectName(QStringLiteral("UpgradeQuestion"));
-    box->button(QMessageBox::Yes)->setText(QStringLiteral("立即升级"));
-    box->button(QMessageBox::No)->setText(QStringLiteral("以后再说"));
-    box->setDefaultButton(QMessageBox::Yes);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    FQuestion = box;
-    connect(box, &QMessageBox::finished, this, [this, box](int) {
-        const bool yes = box->clickedButton() == box->button(QMessageBox::Yes);
-        if (yes)
-            StartDownload();
-        else
-            Stop(QStringLiteral("declined"));
-    });
-    box->open();
+void TacAutoUpgrader::Answer(bool upgradeNow) {
+    if (!FAsking)
+        return;
+    FAsking = false;
+    if (upgradeNow)
+        StartDownload();
+    else
+        Stop(urDeclined);
+}
+
+void TacAutoUpgrader::Cancel() {
+    if (FDownloading)
+        Stop(urCancelled);
 }
 
 void TacAutoUpgrader::StartDownload() {
     FStaging = std::make_unique<TUpdateStaging>();
     if (!FStaging->Create(FAppDir))
-        return Stop(QStringLiteral("no staging folder"));
-    FTotalBytes = 0;
-    for (const TUpdateFile& file : FInfo->Files)
-        FTotalBytes += file.Size;
+        return Stop(urNoStaging);
+    FDownloading = true;
     FDoneBytes = 0;
     FFileIndex = -1;
-    auto* window = new TUpgradeWindow;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    FWindow = window;
-    connect(window, &QDialog::rejected, this, [this] { Stop(QStringLiteral("cancelled")); });
-    window->SetProgress(0, FTotalBytes, 1, int(FInfo->Files.size()));
-    window->show();
     NextFile();
 }
 
@@ -235,65 +179,52 @@ void TacAutoUpgrader::NextFile() {
     const TUpdateFile& file = FInfo->Files[FFileIndex];
     FFile = std::make_unique<TStagedFile>(FStaging->NewFile(file.Path), file.Size, file.Sha256);
     if (!FFile->Open())
-        return Stop(QStringLiteral("cannot stage ") + file.Path);
-    if (FWindow)
-        FWindow->SetProgress(FDoneBytes, FTotalBytes, FFileIndex + 1, int(FInfo->Files.size()));
-    QNetworkReply* reply = FNetwork->get(RequestFor(FileUrl(file)));
-    FReply = reply;
-    connect(reply, &QNetworkReply::readyRead, this, &TacAutoUpgrader::FileData);
-    connect(reply, &QNetworkReply::finished, this, &TacAutoUpgrader::FileFinished);
-}
-
-void TacAutoUpgrader::FileData() {
-    if (!FReply || !FFile)
-        return;
-    const int status = FReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status < 200 || status >= 300) {
-        FReply->abort();
-        return;
-    }
-    // Written as it comes: the file never sits in memory whole, and never grows past its size.
-    if (!FFile->Write(FReply->readAll())) {
-        const QString why = FFile->Error();
-        return Stop(QStringLiteral("staging: ") + why);
-    }
-    if (FWindow)
-        FWindow->SetProgress(FDoneBytes + FFile->Written(), FTotalBytes, FFileIndex + 1,
-                             int(FInfo->Files.size()));
+        return Stop(urStagingFailed, file.Path + QStringLiteral(": ") + FFile->Error());
+    const int files = int(FInfo->Files.size());
+    emit Progress(FDoneBytes, FTotalBytes, FFileIndex + 1, files);
+    // Written as it comes: the file never sits in memory whole, and the exchange refuses a body
+    // longer than the signed size.
+    FExchange->SetMaxBodySize(file.Size);
+    FExchange->SetTotalTimeout(FileTotalTimeoutMs(file.Size));
+    FExchange->SetBodySink([this, files](const QByteArray& part) {
+        if (FExchange->Status() < 200 || FExchange->Status() >= 300 || !FFile->Write(part))
+            return false;
+        emit Progress(FDoneBytes + FFile->Written(), FTotalBytes, FFileIndex + 1, files);
+        return true;
+    });
+    FExchangeDone = [this] { FileFinished(); };
+    FExchange->Start("GET", FileUrl(file), {}, {{"Cache-Control", "no-cache"}, {"Pragma", "no-cache"}});
 }
 
 void TacAutoUpgrader::FileFinished() {
-    QNetworkReply* reply = FReply;
-    if (!reply || !FFile)
-        return;
-    FileData();
-    if (!FFile)
-        return; // stopped meanwhile
-    reply->deleteLater();
-    FReply = nullptr;
+    FExchange->SetBodySink({});
     const TUpdateFile& file = FInfo->Files[FFileIndex];
-    if (!Succeeded(reply))
-        return Stop(QStringLiteral("download failed: ") + file.Path);
+    const int status = FExchange->Status();
+    if (FFile->WriteFailed())
+        return Stop(urStagingFailed, file.Path + QStringLiteral(": ") + FFile->Error());
+    if (status != 0 && (status < 200 || status >= 300))
+        return Stop(urDownloadFailed, file.Path + QStringLiteral(": ") + QString::number(status));
+    if (FExchange->Error() == THttpExchange::heTooLarge)
+        return Stop(urFileRefused, file.Path + QStringLiteral(": longer than its signed size"));
+    if (FExchange->Error() != THttpExchange::heNone)
+        return Stop(urDownloadFailed, file.Path + QStringLiteral(": ") + FExchange->ErrorString());
     if (!FFile->Finish(file.Mode))
-        return Stop(QStringLiteral("refused ") + file.Path + QStringLiteral(": ") + FFile->Error());
+        return Stop(FFile->WriteFailed() ? urStagingFailed : urFileRefused,
+                    file.Path + QStringLiteral(": ") + FFile->Error());
     NextFile();
 }
 
 void TacAutoUpgrader::Install() {
-    if (FWindow) {
-        FWindow->SetInstalling();
-        // No cancel from here on: the renames run to the end or are all taken back.
-        disconnect(FWindow, &QDialog::rejected, this, nullptr);
-    }
+    // No cancel from here on: the renames run to the end or are all taken back.
+    FDownloading = false;
+    emit Installing();
     QStringList paths;
     for (const TUpdateFile& file : FInfo->Files)
         paths << file.Path;
     QString why;
     if (!InstallStagedFiles(FAppDir, *FStaging, paths, &why))
-        return Stop(QStringLiteral("install failed: ") + why);
+        return Stop(urInstallFailed, why);
     FStaging.reset(); // the replaced files go with it
-    if (FWindow)
-        FWindow->close();
     emit Installed(FInfo->Version);
     EndUpgrade();
 }
@@ -305,30 +236,17 @@ void TacAutoUpgrader::EndUpgrade() {
     if (!restartImmediately)
         return;
     FRestartPending = true;
-    RunAfterModalWait(this, [this] { CloseProgram(); });
+    RunAfterModalWait(this, [this] { emit CloseRequested(); });
 }
 
-void TacAutoUpgrader::CloseProgram() {
-    // A modal dialog (the login dialog at start-up) ends first, then the owner closes the
-    // orderly way; the entry routine starts the new program once the settings are written.
-    RejectModalDialogs();
-    if (FOwner)
-        FOwner->close();
-}
-
-void TacAutoUpgrader::Stop(const QString& why) {
-    if (FReply) {
-        QNetworkReply* reply = FReply;
-        FReply = nullptr;
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
+void TacAutoUpgrader::Stop(TRefusal reason, const QString& detail) {
+    FExchangeDone = nullptr;
+    FExchange->SetBodySink({});
+    if (FExchange->IsRunning())
+        FExchange->Abort();
+    FAsking = false;
+    FDownloading = false;
     FFile.reset();
     FStaging.reset();
-    if (FWindow) {
-        disconnect(FWindow, &QDialog::rejected, this, nullptr);
-        FWindow->close();
-    }
-    emit Refused(why);
+    emit Refused(reason, detail);
 }

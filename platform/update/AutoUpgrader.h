@@ -1,19 +1,19 @@
 #pragma once
 
-// The automatic upgrader that sits on the main window: one check a while after start-up against
-// a signed information file, a question to the learner, the download into a staging folder with
-// a small progress window, the check of every file against its signed size and hash, the
-// install by renames, the end-of-upgrade event, and the close of the program followed by a start
-// of the new one. Every failure on the way is silent and leaves the installed program as it was.
+// The automatic upgrader: one check a while after start-up against a signed information file,
+// the learner's answer (asked through AskUpgrade), the download into a staging folder, the
+// check of every file against its signed size and hash, the install by renames, the
+// end-of-upgrade event and the request to close the program so that the new one starts. It
+// shows nothing itself: the windows that ask and show the progress are the program's
+// (app/UpgradeWindows). Every failure on the way ends in Refused and leaves the installed
+// program as it was.
 
 #include "platform/core/Set.h"
 #include "platform/update/Minisign.h"
 #include "platform/update/UpdateInfo.h"
 
 #include <QByteArray>
-#include <QDialog>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -22,59 +22,54 @@
 #include <memory>
 #include <optional>
 
-class QLabel;
-class QMessageBox;
-class QNetworkAccessManager;
-class QNetworkReply;
-class QProgressBar;
-class QPushButton;
-class QWidget;
+class THttpExchange;
 class TStagedFile;
 class TUpdateStaging;
 
-enum TacVersionControl { vcByDate, vcByNumber };
-enum TacUpgraderMessage {
-    mAskUpgrade,
-    mConnLost,
-    mHostUnreachable,
-    mLostFile,
-    mNoInfoFile,
-    mNoUpdateAvailable,
-    mPasswordRequest,
-};
+enum TacUpgraderMessage { mAskUpgrade };
 using TacUpgraderMessages = TSet<TacUpgraderMessage>;
-
-// The small window that shows the download; its cancel button works until the install starts.
-class TUpgradeWindow : public QDialog {
-    Q_OBJECT
-public:
-    explicit TUpgradeWindow(QWidget* parent = nullptr);
-    void SetProgress(qint64 done, qint64 total, int file, int files);
-    void SetInstalling();
-
-private:
-    QLabel* FLabel;
-    QProgressBar* FBar;
-    QPushButton* FCancel;
-};
 
 class TacAutoUpgrader : public QObject {
     Q_OBJECT
 public:
-    // The owner is the window that the end of an upgrade closes.
-    explicit TacAutoUpgrader(QWidget* owner);
+    // Why an update ended without installing.
+    enum TRefusal {
+        urNoPublicKey,        // the build has no update key
+        urNoInstalledVersion, // the program's own version number is unknown
+        urNotOwnFolder,       // the program's folder is not the learner's own
+        urNoInformation,      // the information file did not come (or is too large)
+        urNoSignature,        // its signature did not come
+        urBadSignature,       // the signature does not verify against the key
+        urBadInformation,     // the information file breaks its format
+        urNoHigherVersion,    // the offered version is not higher than the installed one
+        urPathOutside,        // a file would land outside the program's folder
+        urNoSpace,            // the staging file system has too little free space
+        urNoStaging,          // no staging folder could be made
+        urDeclined,           // the learner said later
+        urCancelled,          // the learner cancelled the download
+        urDownloadFailed,     // a file did not come whole
+        urStagingFailed,      // a file could not be written into the staging folder
+        urFileRefused,        // a file differs from its signed size or hash
+        urInstallFailed,      // a rename failed; everything was put back
+    };
+    Q_ENUM(TRefusal)
+
+    explicit TacAutoUpgrader(QObject* parent = nullptr);
     ~TacAutoUpgrader() override;
 
     void SetAutoCheck(bool value) { FAutoCheck = value; }
     void SetAutoCheckDelay(int ms) { FAutoCheckDelay = ms; }
     void SetInfoFileURL(const QUrl& url) { FInfoFileURL = url; }
-    void SetVersionControl(TacVersionControl value) { FVersionControl = value; }
     void SetVersionNumber(const QString& value) { FVersionNumber = value; }
     void SetRestartParams(const QString& value) { FRestartParams = value; }
+    // With mAskUpgrade the learner is asked first (AskUpgrade, then Answer).
     void SetShowMessages(TacUpgraderMessages value) { FShowMessages = value; }
-    void SetWizardHideFileLocation(bool value) { FHideFileLocation = value; }
     // The minisign public key; without a valid one nothing is checked or installed.
     void SetPublicKey(const QByteArray& text);
+    // The folder the update replaces files in; the running program's folder unless set.
+    void SetAppDir(const QString& dir) { FAppDir = dir; }
+    // Whether that folder is the learner's own (IsOwnFolder unless set): else no update.
+    void SetAppDirOwn(bool own) { FAppDirOwn = own; }
 
     // The end of an upgrade, before the program closes; the flag says whether it closes now.
     std::function<void(QObject* sender, bool& restartImmediately)> OnEndUpgrade;
@@ -83,6 +78,10 @@ public:
     void Loaded();
     // The one check of this run (later calls do nothing).
     void CheckUpdate();
+    // The learner's answer to AskUpgrade.
+    void Answer(bool upgradeNow);
+    // The learner's cancel while downloading; nothing once the install has begun.
+    void Cancel();
 
     // After an upgrade that closed the program: start the new one with these arguments.
     bool RestartPending() const { return FRestartPending; }
@@ -90,47 +89,50 @@ public:
     static bool StartProgram(const QString& exePath, const QStringList& arguments);
 
 signals:
-    // For tests and logs: why a check or an upgrade ended without installing (never shown).
-    void Refused(const QString& why);
+    // A signed, higher version is offered: ask the learner, who answers with Answer().
+    void AskUpgrade(const QString& version, const QString& installedVersion);
+    // The download: bytes so far of all, and which file of how many (from 1).
+    void Progress(qint64 done, qint64 total, int file, int files);
+    // Every file is in and checked; the renames begin and cannot be cancelled.
+    void Installing();
     void Installed(const QString& version);
+    // Why the check or the upgrade ended without installing; never shown to the learner.
+    void Refused(TacAutoUpgrader::TRefusal reason, const QString& detail);
+    // After an upgrade: close the program the orderly way (modal dialogs first).
+    void CloseRequested();
 
 private:
     using TSmallDone = std::function<void(std::optional<QByteArray>)>;
-    void FetchSmall(const QUrl& url, qint64 maxSize, const TSmallDone& done);
+    void FetchSmall(const QUrl& url, qint64 maxSize, TSmallDone done);
     void InfoArrived(const QByteArray& info, const QByteArray& signature);
-    void Ask();
     void StartDownload();
     void NextFile();
-    void FileData();
     void FileFinished();
     void Install();
     void EndUpgrade();
-    void Stop(const QString& why);
-    void CloseProgram();
+    void Stop(TRefusal reason, const QString& detail = {});
     QUrl FileUrl(const TUpdateFile& file) const;
 
-    QPointer<QWidget> FOwner;
     bool FAutoCheck = false;
     int FAutoCheckDelay = 0;
     QUrl FInfoFileURL;
-    TacVersionControl FVersionControl = vcByNumber;
     QString FVersionNumber;
     QString FRestartParams;
     TacUpgraderMessages FShowMessages{mAskUpgrade};
-    bool FHideFileLocation = true;
     std::optional<TMinisignKey> FKey;
-    QString FAppDir; // the program's folder, where the update replaces files
+    QString FAppDir;
+    std::optional<bool> FAppDirOwn;
 
     bool FChecked = false;
+    bool FAsking = false;
+    bool FDownloading = false;
     bool FRestartPending = false;
-    QNetworkAccessManager* FNetwork;
-    QPointer<QNetworkReply> FReply;
+    THttpExchange* FExchange;
+    std::function<void()> FExchangeDone; // what the end of the running request leads to
     std::optional<TUpdateInfo> FInfo;
     std::unique_ptr<TUpdateStaging> FStaging;
     std::unique_ptr<TStagedFile> FFile;
     int FFileIndex = -1;
     qint64 FDoneBytes = 0;
     qint64 FTotalBytes = 0;
-    QPointer<QMessageBox> FQuestion;
-    QPointer<TUpgradeWindow> FWindow;
 };

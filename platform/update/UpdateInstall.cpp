@@ -101,6 +101,7 @@ bool TStagedFile::Open() {
     // Unbuffered: a full disk shows at the write that meets it.
     if (!FFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         FError = FFile.errorString();
+        FWriteFailed = true;
         return false;
     }
     return true;
@@ -113,6 +114,7 @@ bool TStagedFile::Write(const QByteArray& data) {
     }
     if (FFile.write(data) != data.size()) {
         FError = FFile.errorString();
+        FWriteFailed = true;
         return false;
     }
     FWritten += data.size();
@@ -127,8 +129,11 @@ bool TStagedFile::Finish(int mode) {
     if (ok && ::fsync(FFile.handle()) != 0 && errno != EINVAL)
         ok = false;
 #endif
-    if (!ok && FError.isEmpty())
-        FError = FFile.errorString();
+    if (!ok) {
+        if (FError.isEmpty())
+            FError = FFile.errorString();
+        FWriteFailed = true;
+    }
     FFile.close();
     if (!ok)
         return false;
@@ -146,6 +151,7 @@ bool TStagedFile::Finish(int mode) {
                        : QFile::Permissions());
     if (!FFile.setPermissions(perms)) {
         FError = FFile.errorString();
+        FWriteFailed = true;
         return false;
     }
     return true;

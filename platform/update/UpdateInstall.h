@@ -28,7 +28,6 @@ public:
     TUpdateStaging& operator=(const TUpdateStaging&) = delete;
 
     bool Create(const QString& appDir);
-    bool IsValid() const { return !FPath.isEmpty(); }
     QString Path() const { return FPath; }
     // Where the new file and the replaced one of a relative path live while installing.
     QString NewFile(const QString& relativePath) const;
@@ -49,6 +48,8 @@ public:
     bool Finish(int mode);
     qint64 Written() const { return FWritten; }
     QString Error() const { return FError; }
+    // The failure was the file system's (a full disk, no rights), not the data's.
+    bool WriteFailed() const { return FWriteFailed; }
 
 private:
     QFile FFile;
@@ -57,6 +58,7 @@ private:
     qint64 FWritten = 0;
     QCryptographicHash FHash{QCryptographicHash::Sha256};
     QString FError;
+    bool FWriteFailed = false;
 };
 
 using TRenameFunction = std::function<bool(const QString& from, const QString& to)>;
