@@ -14,8 +14,8 @@
 #include <functional>
 
 // Whether `relativePath` below `appDir` stays inside it on the file system as it is now: the
-// text is safe (IsSafeRelativePath), and every folder on the way that exists is a real folder
-// or a link that resolves inside the program's folder.
+// text is safe (IsSafeRelativePath), every folder on the way that exists is a real folder (no
+// link, wherever it leads), and the last part is no folder.
 bool PathStaysInside(const QString& appDir, const QString& relativePath);
 
 // A staging folder beside `appDir` (or inside it when its parent is not writable), removed with
@@ -61,13 +61,16 @@ private:
     bool FWriteFailed = false;
 };
 
-using TRenameFunction = std::function<bool(const QString& from, const QString& to)>;
-// rename(2): replaces the target in one step, never copies across file systems.
-bool RenameInPlace(const QString& from, const QString& to);
-// link(2): a second name for a file (the kept copy of a file being replaced).
-bool LinkInPlace(const QString& existing, const QString& newName);
+// One step of the install between two folder handles, by the entries' names in them.
+using TRenameFunction = std::function<bool(int fromDir, const QByteArray& from, int toDir,
+                                           const QByteArray& to)>;
+// renameat(2): replaces the target in one step, never copies across file systems.
+bool RenameInPlace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to);
+// linkat(2): a second name for a file (the kept copy of a file being replaced).
+bool LinkInPlace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to);
 
-// Moves the staged files into the program's folder. Each replaced file is kept in the staging
+// Moves the staged files into the program's folder, through folder handles opened without
+// following links, so a link swapped in after the check leads nowhere. Each replaced file is kept in the staging
 // folder under a second name (a copy where the file system has no hard links), and the new one
 // is renamed over it, so the name never goes missing and the running executable keeps its place
 // (the settings store finds the program's folder through it). On any failure every file is put back

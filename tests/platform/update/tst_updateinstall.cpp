@@ -66,6 +66,8 @@ private slots:
     void renameFailingHalfWayPutsAllBack_data();
     void renameFailingHalfWayPutsAllBack();
     void installRefusesAPathThroughALink();
+    void linkSwappedInAfterTheCheck_data();
+    void linkSwappedInAfterTheCheck();
 
 private:
     QString App() const { return FRoot->filePath(QStringLiteral("app")); }
@@ -87,6 +89,8 @@ void TestUpdateInstall::init() {
     QVERIFY(QDir().mkpath(App() + QStringLiteral("/folder")));
     QVERIFY(QFile::link(Outside(), App() + QStringLiteral("/out")));
     QVERIFY(QFile::link(App() + QStringLiteral("/lib"), App() + QStringLiteral("/inlib")));
+    QVERIFY(QDir().mkpath(App() + QStringLiteral("-data")));
+    QVERIFY(QFile::link(App() + QStringLiteral("-data"), App() + QStringLiteral("/sibling")));
     QVERIFY(QFile::link(App() + QStringLiteral("/nowhere"), App() + QStringLiteral("/dangling")));
     QVERIFY(
         QFile::link(Outside() + QStringLiteral("/victim"), App() + QStringLiteral("/filelink")));
@@ -99,10 +103,12 @@ void TestUpdateInstall::confinement_data() {
     QTest::newRow("new file") << "new.txt" << true;
     QTest::newRow("file in a new folder") << "new/deeper/x" << true;
     QTest::newRow("file in an existing folder") << "lib/libnew.so" << true;
-    QTest::newRow("through a link inside") << "inlib/libnew.so" << true;
+    QTest::newRow("through a link inside") << "inlib/libnew.so" << false;
     QTest::newRow("replacing a link itself") << "filelink" << true;
     QTest::newRow("through a link outside") << "out/victim" << false;
     QTest::newRow("through a link outside, deeper") << "out/new/x" << false;
+    QTest::newRow("through a link to a sibling with the folder's name as prefix")
+        << "sibling/x" << false;
     QTest::newRow("through a dangling link") << "dangling/x" << false;
     QTest::newRow("through a file") << "vostrel/x" << false;
     QTest::newRow("over a folder") << "folder" << false;
@@ -204,14 +210,15 @@ void TestUpdateInstall::installReplacesAndAdds() {
 void TestUpdateInstall::replacingALinkWithoutHardLinks() {
     // A link in the program's folder cannot be copied as a link: it is moved away and back.
     const auto before = Snapshot(App());
-    const auto noLinks = [](const QString&, const QString&) { return false; };
+    const auto noLinks = [](int, const QByteArray&, int, const QByteArray&) { return false; };
     TUpdateStaging staging;
     QVERIFY(staging.Create(App()));
     QVERIFY(WriteFile(staging.NewFile(QStringLiteral("filelink")), "a file now"));
     QVERIFY(WriteFile(staging.NewFile(QStringLiteral("vostrel")), "new"));
     int calls = 0;
-    const TRenameFunction failSecondPlace = [&](const QString& from, const QString& to) {
-        return ++calls != 3 && RenameInPlace(from, to); // away, in, then vostrel in fails
+    const TRenameFunction failSecondPlace = [&](int fd, const QByteArray& from, int td,
+                                                const QByteArray& to) {
+        return ++calls != 3 && RenameInPlace(fd, from, td, to); // away, in, then vostrel in fails
     };
     QVERIFY(!InstallStagedFiles(App(), staging,
                                 {QStringLiteral("filelink"), QStringLiteral("vostrel")}, nullptr,
@@ -237,13 +244,15 @@ void TestUpdateInstall::runningProgramKeepsItsPlace() {
     QVERIFY(staging.Create(App()));
     QVERIFY(WriteFile(staging.NewFile(QStringLiteral("vostrel")), "new program"));
     bool alwaysThere = true;
-    const TRenameFunction watch = [&](const QString& from, const QString& to) {
-        const bool ok = RenameInPlace(from, to);
+    const TRenameFunction watch = [&](int fd, const QByteArray& from, int td,
+                                      const QByteArray& to) {
+        const bool ok = RenameInPlace(fd, from, td, to);
         alwaysThere = alwaysThere && QFileInfo::exists(App() + QStringLiteral("/vostrel"));
         return ok;
     };
-    const TRenameFunction link = hardLinks ? TRenameFunction(LinkInPlace)
-                                           : [](const QString&, const QString&) { return false; };
+    const TRenameFunction link =
+        hardLinks ? TRenameFunction(LinkInPlace)
+                  : [](int, const QByteArray&, int, const QByteArray&) { return false; };
     QVERIFY(InstallStagedFiles(App(), staging, {QStringLiteral("vostrel")}, nullptr, watch, link));
     QVERIFY(alwaysThere);
     QCOMPARE(running.readAll(), QByteArray("old program"));
@@ -270,13 +279,15 @@ void TestUpdateInstall::renameFailingHalfWayPutsAllBack() {
     QVERIFY(staging.Create(App()));
     const QStringList paths = StageUpdate(staging);
     int calls = 0;
-    const TRenameFunction failOnce = [&](const QString& from, const QString& to) {
+    const TRenameFunction failOnce = [&](int fd, const QByteArray& from, int td,
+                                         const QByteArray& to) {
         if (++calls == failingCall)
             return false;
-        return RenameInPlace(from, to);
+        return RenameInPlace(fd, from, td, to);
     };
-    const TRenameFunction link = hardLinks ? TRenameFunction(LinkInPlace)
-                                           : [](const QString&, const QString&) { return false; };
+    const TRenameFunction link =
+        hardLinks ? TRenameFunction(LinkInPlace)
+                  : [](int, const QByteArray&, int, const QByteArray&) { return false; };
     QString why;
     QVERIFY(!InstallStagedFiles(App(), staging, paths, &why, failOnce, link));
     QVERIFY2(!why.contains(QStringLiteral("cannot restore")) &&
@@ -296,6 +307,48 @@ void TestUpdateInstall::installRefusesAPathThroughALink() {
                                 {QStringLiteral("vostrel"), QStringLiteral("out/victim")}));
     QCOMPARE(Snapshot(App()), before);
     QCOMPARE(Snapshot(Outside()), outsideBefore);
+}
+
+// The program's folder "lib" is replaced by a link to a folder outside after the paths were
+// checked: at the first rename (before the install reaches lib/) or at the second (lib/ is
+// open already). Nothing is written outside either way.
+void TestUpdateInstall::linkSwappedInAfterTheCheck_data() {
+    QTest::addColumn<int>("swapAtCall");
+    QTest::newRow("before the folder is opened") << 1;
+    QTest::newRow("while the folder is open") << 2;
+}
+
+void TestUpdateInstall::linkSwappedInAfterTheCheck() {
+    QFETCH(int, swapAtCall);
+    const auto outsideBefore = Snapshot(Outside());
+    TUpdateStaging staging;
+    QVERIFY(staging.Create(App()));
+    const QStringList paths{QStringLiteral("vostrel"), QStringLiteral("lib/libnew.so"),
+                            QStringLiteral("lib/libold.so")};
+    for (const QString& path : paths)
+        QVERIFY(WriteFile(staging.NewFile(path), "new " + path.toUtf8()));
+    int calls = 0;
+    bool swapped = false;
+    const TRenameFunction swapThenRename = [&](int fd, const QByteArray& from, int td,
+                                               const QByteArray& to) {
+        if (++calls == swapAtCall) {
+            swapped = QFile::rename(App() + QStringLiteral("/lib"),
+                                    App() + QStringLiteral("/lib-real")) &&
+                      QFile::link(Outside(), App() + QStringLiteral("/lib"));
+        }
+        return RenameInPlace(fd, from, td, to);
+    };
+    QString why;
+    QVERIFY(!InstallStagedFiles(App(), staging, paths, &why, swapThenRename));
+    QVERIFY(swapped);
+    QVERIFY2(!why.contains(QStringLiteral("cannot restore")) &&
+                 !why.contains(QStringLiteral("cannot take back")),
+             qPrintable(why));
+    QCOMPARE(Snapshot(Outside()), outsideBefore);
+    // Everything inside is as it was, in the folder that was swapped away.
+    QCOMPARE(ReadFile(App() + QStringLiteral("/vostrel")), QByteArray("old program"));
+    QCOMPARE(ReadFile(App() + QStringLiteral("/lib-real/libold.so")), QByteArray("old library"));
+    QVERIFY(!QFileInfo::exists(App() + QStringLiteral("/lib-real/libnew.so")));
 }
 
 QTEST_GUILESS_MAIN(TestUpdateInstall)
