@@ -12,6 +12,7 @@
 #include "app/TerminationWatch.h"
 #include "app/VstClientMain.h"
 #include "platform/qt/HttpExchange.h"
+#include "platform/qt/ModalDialogs.h"
 #include "platform/qt/ModalWait.h"
 #include "platform/qt/QtTranslations.h"
 

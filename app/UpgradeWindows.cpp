@@ -1,5 +1,6 @@
 #include "app/UpgradeWindows.h"
 
+#include "platform/qt/ModalDialogs.h"
 #include "platform/update/AutoUpgrader.h"
 
 #include <QApplication>
@@ -159,12 +160,7 @@ void TUpgradeWindows::CloseProgress() {
 void TUpgradeWindows::CloseProgram() {
     // A modal dialog (the login dialog at start-up) ends first, then the owner closes the
     // orderly way; the entry routine starts the new program once the settings are written.
-    for (int i = 0; i < 16; ++i) {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog)
-            break;
-        dialog->reject();
-    }
+    RejectModalDialogs();
     if (FOwner)
         FOwner->close();
 }

@@ -1,8 +1,5 @@
 #include "platform/qt/ModalWait.h"
 
-#include <QApplication>
-#include <QDialog>
-
 TModalWait& TModalWait::Instance() {
     static TModalWait instance;
     return instance;
@@ -29,14 +26,4 @@ void RunAfterModalWait(QObject* context, std::function<void()> work) {
             RunAfterModalWait(context, std::move(work));
         },
         Qt::SingleShotConnection);
-}
-
-void RejectModalDialogs() {
-    QDialog* last = nullptr;
-    while (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-        if (dialog == last)
-            break;
-        last = dialog;
-        dialog->reject();
-    }
 }

@@ -34,8 +34,3 @@ private:
 // Runs work now, or once the program's current request has ended, as it would after a blocked
 // thread; dropped when context is gone by then.
 void RunAfterModalWait(QObject* context, std::function<void()> work);
-
-// Rejects the modal dialogs on the screen, innermost first (the login dialog at start-up, a
-// message box over it), so that the program can end the orderly way. Stops at a dialog that
-// stays open.
-void RejectModalDialogs();

@@ -1,3 +1,4 @@
+#include "platform/qt/ModalDialogs.h"
 #include "platform/qt/ModalWait.h"
 
 #include <QApplication>
