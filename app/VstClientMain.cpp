@@ -23,7 +23,6 @@
 #include <QPixmapCache>
 #include <QProgressBar>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -242,8 +241,8 @@ void Tfrmvstclientmain::EnsureBrowser() {
     if (WebBrowser1)
         return;
     // A named profile on disk, so the site's cookies survive restarts.
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    const QString data = UserDataFolder();
+    const QString cache = UserCacheFolder();
     // The pages go through the desktop's proxy, as the program's own requests do.
     UseDesktopProxy();
     FProfile = new QWebEngineProfile(QStringLiteral("vostrel"));

@@ -1,5 +1,6 @@
 #include "settings/rsStreamData.h"
 
+#include "platform/core/XdgFolders.h"
 #include "settings/rsLZRWCompression.h"
 
 #include <cerrno>
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,18 +99,7 @@ TrsStreamPathContext TrsStreamPathContext::FromSystem(TrsStreamFileDir FileDir, 
     c.WindowsDir = "/etc";
     if (FileDir != fdUserProfile)
         return c;
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/') {
-        c.UserProfileDir = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home) {
-            const passwd* pw = ::getpwuid(::getuid());
-            home = pw ? pw->pw_dir : nullptr;
-        }
-        if (home && *home)
-            c.UserProfileDir = std::string(home) + "/.config";
-    }
+    c.UserProfileDir = XdgConfigHome();
     return c;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/desktop/ShellUtils.h"
 
+#include "platform/core/XdgFolders.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -52,15 +54,24 @@ bool IsOwnFolder(const QString& dir) {
 
 namespace {
 
-// An XDG base folder: the variable when it holds an absolute path, else its default under home.
-QString XdgFolder(const char* variable, const QString& underHome) {
-    const QString value = qEnvironmentVariable(variable);
-    if (!value.isEmpty() && QDir::isAbsolutePath(value))
-        return QDir::cleanPath(value);
-    return QDir::cleanPath(QDir::homePath() + u'/' + underHome);
+QString XdgFolderPath(const std::string& folder) {
+    // No home folder known at all: the root folder stands in, as for QDir::homePath().
+    return QDir::cleanPath(folder.empty() ? QDir::rootPath() : QFile::decodeName(folder.c_str()));
 }
 
 } // namespace
+
+QString UserConfigFolder() {
+    return XdgFolderPath(XdgConfigHome());
+}
+
+QString UserDataFolder() {
+    return XdgFolderPath(XdgDataHome());
+}
+
+QString UserCacheFolder() {
+    return XdgFolderPath(XdgCacheHome());
+}
 
 TProgramFiles ProgramFilesFor(const QString& exePath, bool appDirWritable) {
     const QFileInfo exe(exePath);
@@ -76,10 +87,8 @@ TProgramFiles ProgramFilesFor(const QString& exePath, bool appDirWritable) {
         settingsDir = storeDir = exe.absolutePath();
     } else {
         const QString folder = QLatin1String(ProgramFolderName);
-        settingsDir = QDir::cleanPath(XdgFolder("XDG_CONFIG_HOME", QStringLiteral(".config")) +
-                                      u'/' + folder);
-        storeDir = QDir::cleanPath(XdgFolder("XDG_DATA_HOME", QStringLiteral(".local/share")) +
-                                   u'/' + folder);
+        settingsDir = QDir::cleanPath(UserConfigFolder() + u'/' + folder);
+        storeDir = QDir::cleanPath(UserDataFolder() + u'/' + folder);
     }
     if (!settingsDir.endsWith(u'/'))
         settingsDir += u'/';
@@ -271,8 +280,7 @@ QString GetFileVersionText(const QString& path) {
 QString GetSpecialFolderPath(TSpecialFolder folder) {
     switch (folder) {
     case sfStartup:
-        return QDir::cleanPath(XdgFolder("XDG_CONFIG_HOME", QStringLiteral(".config")) +
-                               QStringLiteral("/autostart"));
+        return QDir::cleanPath(UserConfigFolder() + QStringLiteral("/autostart"));
     }
     return {};
 }

@@ -25,6 +25,12 @@ bool IsAppDirWritable();
 // The same for any folder: whether the user can create and replace files in `dir`.
 bool IsOwnFolder(const QString& dir);
 
+// The user's XDG base folders ($XDG_CONFIG_HOME, $XDG_DATA_HOME, $XDG_CACHE_HOME, or their
+// defaults under the home folder; platform/core/XdgFolders), the one way the program finds them.
+QString UserConfigFolder();
+QString UserDataFolder();
+QString UserCacheFolder();
+
 // Where the program keeps the learner's files: beside the executable when its folder is
 // writable; otherwise config.ini in $XDG_CONFIG_HOME/vostrel/ and the seen-notice store (and
 // with it its .log) in $XDG_DATA_HOME/vostrel/, under the same names.

@@ -1,8 +1,10 @@
 #include "platform/qt/WebImage.h"
 
+#include "platform/core/XdgFolders.h"
 #include "platform/qt/HttpExchange.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -10,7 +12,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 namespace {
 // A banner is a few kilobytes; anything far larger is not one.
@@ -23,12 +24,23 @@ QImage Decode(const QByteArray& bytes) {
     QImageReader reader(&buffer);
     return reader.read();
 }
+// The program's own folder in the XDG cache home, named as Qt names it: the organisation and
+// the program, where set.
+QString ProgramCacheFolder() {
+    const std::string home = XdgCacheHome();
+    QString folder =
+        QDir::cleanPath(home.empty() ? QDir::rootPath() : QFile::decodeName(home.c_str()));
+    for (const QString& name :
+         {QCoreApplication::organizationName(), QCoreApplication::applicationName()})
+        if (!name.isEmpty())
+            folder += u'/' + name;
+    return folder;
+}
+
 } // namespace
 
 TWebImage::TWebImage(QWidget* parent)
-    : QWidget(parent),
-      FCacheFolder(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-                   QStringLiteral("/webimage")) {}
+    : QWidget(parent), FCacheFolder(ProgramCacheFolder() + QStringLiteral("/webimage")) {}
 
 TWebImage::~TWebImage() {
     // No Done() from a widget that is going away: its receivers may be going too.
