@@ -9,7 +9,7 @@ class QIcon;
 void ApplyVostrelLook(QApplication& app);
 // The dialog font: "微软雅黑" at 12 pixels, or its fallback.
 QFont VostrelDialogFont();
-// The toolbar's ten 24 by 24 pictures, drawn by us; index as the toolbar's image list.
+// The toolbar's ten 24 by 24 pictures (app/toolbar/*.svg); index as the toolbar's image list.
 QIcon ToolbarImage(int index);
 // The application's icon (window, tray): the same pictures as the icon the install puts into
 // the icon theme (packaging/icons).
