@@ -1,5 +1,7 @@
 #include "platform/qt/SingleInstance.h"
 
+#include "platform/core/XdgFolders.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -50,13 +52,10 @@ QString UserId() {
 // cache folder, where no other user can make a folder first; one per host, as a home may be
 // shared between machines.
 QString HomeFolder() {
-    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (cache.isEmpty() || !QDir::isAbsolutePath(cache)) {
-        const QString home = QDir::homePath();
-        if (home.isEmpty() || home == QDir::rootPath())
-            return {};
-        cache = home + QStringLiteral("/.cache");
-    }
+    const QString cache = QDir::cleanPath(QFile::decodeName(XdgCacheHome().c_str()));
+    // No home folder, or the root folder as one: nowhere private to make.
+    if (cache.isEmpty() || cache == QStringLiteral("/.cache"))
+        return {};
     QString host = QSysInfo::machineHostName();
     for (QChar& c : host)
         if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'.')
