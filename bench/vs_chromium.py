@@ -3,7 +3,11 @@
 
 Prints, for both, the medians of interleaved runs and their ratio:
   start -> first window mapped, start -> first window painted (login dialog / app window),
-  PSS of the whole process tree with the index page shown, the same after 60 s hidden,
+  start -> content complete (the last change before 300 ms without one: the banner drawn),
+  the Return that submits the login -> the index page complete in the main window, beside
+  Chromium's cold start to the same page,
+  PSS of the whole process tree with the index page shown, hidden once the client reported its
+  release (Chromium: after as long), and after 60 s hidden,
   CPU idle while hidden, CPU with an animated page shown (and the frame rates both reached),
 and the client's own start-up trace (VOSTREL_STARTUP_TRACE), step by step.
 
@@ -22,6 +26,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 import urllib.request
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
@@ -93,23 +98,67 @@ class XWatch:
             return None
         return attrs
 
-    def _painted(self, window, attrs):
-        # The part of the window on the screen, above the tray panel at the bottom.
+    def _grab(self, window, attrs):
+        """The pixels of the part of the window on the screen, above the tray panel at the
+        bottom, and the length of a row in bytes; (None, 0) when there is none."""
         x0, y0 = max(0, -attrs.x), max(0, -attrs.y)
         w = min(attrs.width, 1024 - attrs.x) - x0
         h = min(attrs.height, 768 - 40 - attrs.y) - y0
         if w <= 0 or h <= 0:
-            return False
+            return None, 0
         image = self.x.XGetImage(self.dpy, window, x0, y0, w, h, 0xFFFFFFFF, Z_PIXMAP)
         if not image:
-            return False
+            return None, 0
         try:
-            size = image.contents.bytes_per_line * image.contents.height
-            data = ctypes.string_at(image.contents.data, size)
+            line = image.contents.bytes_per_line
+            return ctypes.string_at(image.contents.data, line * image.contents.height), line
         finally:
             self.x.XFree(image.contents.data)
             self.x.XFree(image)
-        return data.count(data[:4]) * 4 != len(data)
+
+    def _painted(self, window, attrs):
+        data, _line = self._grab(window, attrs)
+        return data is not None and data.count(data[:4]) * 4 != len(data)
+
+    @staticmethod
+    def _changed_columns(a, b, line):
+        """The widest span of pixel columns in which two pictures of the same size differ."""
+        def first(x, y):
+            lo, hi = 0, len(x)  # x[:lo] == y[:lo], x[:hi] != y[:hi]
+            while hi - lo > 1:
+                mid = (lo + hi) // 2
+                if x[:mid] == y[:mid]:
+                    lo = mid
+                else:
+                    hi = mid
+            return lo
+        left, right = line, -1
+        for row in range(0, len(a), line):
+            ra, rb = a[row:row + line], b[row:row + line]
+            if ra != rb:
+                left = min(left, first(ra, rb))
+                right = max(right, line - 1 - first(ra[::-1], rb[::-1]))
+        return max(0, (right - left) // 4 + 1)
+
+    def wait_complete(self, window, start, quiet=0.3, timeout=30.0):
+        """Milliseconds from start to the last change of the window's content before it stayed
+        the same for quiet seconds (the content complete); None on time-out. A blinking text
+        cursor (a change at most two pixels wide) is no change of the content."""
+        deadline = time.monotonic() + timeout
+        last, changed = None, None
+        while time.monotonic() < deadline:
+            attrs = self._attributes(window)
+            data, line = self._grab(window, attrs) if attrs else (None, 0)
+            now = time.monotonic()
+            if data is not None and data.count(data[:4]) * 4 != len(data):
+                if last is None or len(data) != len(last) or (
+                        data != last and self._changed_columns(data, last, line) > 2):
+                    changed = now
+                if now - changed >= quiet:
+                    return (changed - start) * 1000
+                last = data
+            time.sleep(0.002)
+        return None
 
     def wait_window(self, start, timeout=30.0, min_size=(200, 100)):
         """Milliseconds from start to the first large window's map and to its first drawn
@@ -279,6 +328,13 @@ class Desktop:
         with urllib.request.urlopen(request, timeout=10) as answer:
             return json.loads(answer.read() or b"null")
 
+    def login_code(self, user, password):
+        """A session code from the service's login endpoint, for opening the index page."""
+        query = urllib.parse.urlencode({"username": user, "password": password,
+                                        "code": "VSTDEMOCLIENT"})
+        with urllib.request.urlopen(self.url("/ClientApi/login.ashx?" + query), timeout=10) as a:
+            return re.search(rb"<h2>([0-9A-F]{32})</h2>", a.read()).group(1).decode()
+
     def xdo(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env, capture_output=True,
                               text=True).stdout
@@ -337,6 +393,7 @@ class Vostrel:
                                         stderr=self.log, stdout=subprocess.DEVNULL)
         mapped, painted, self.dialog = self.d.watch.wait_window(t0)
         self.t0 = t0
+        self.window = self.dialog
         return mapped, painted
 
     def read_trace(self):
@@ -350,15 +407,8 @@ class Vostrel:
                 steps.append((m.group(2), float(m.group(1)) - self.t0 * 1000))
         return steps
 
-    def show_index(self):
-        """Logs in through the dialog; True once the main window shows the index page. After a
-        login through the dialog the settings hold the credentials with the automatic login on,
-        so later starts log in by themselves and show the main window at once."""
-        name = self.d.xdo("getwindowname", str(self.dialog)).strip()
-        if re.match(r"^Vostrel V[0-9.]*$", name):
-            self.main = str(self.dialog)
-            return self.d.wait_request("index")
-        time.sleep(0.7)
+    def fill_login(self):
+        """Types the demo account into the login dialog, everything but the final Return."""
         self.d.xdo("mousemove", "--sync", "--window", str(self.dialog), "199", "76")
         self.d.xdo("click", "1")
         time.sleep(0.3)
@@ -368,9 +418,52 @@ class Vostrel:
         self.d.xdo("key", "Tab")
         self.d.xdo("key", "--delay", "40", "End", "shift+Home", "BackSpace")
         self.d.xdo("type", "--delay", "20", "demo123")
+
+    def show_index(self):
+        """Logs in through the dialog; True once the main window shows the index page. After a
+        login through the dialog the settings hold the credentials with the automatic login on,
+        so later starts log in by themselves and show the main window at once."""
+        name = self.d.xdo("getwindowname", str(self.dialog)).strip()
+        if re.match(r"^Vostrel V[0-9.]*$", name):
+            self.main = str(self.dialog)
+            return self.d.wait_request("index")
+        time.sleep(0.7)
+        self.fill_login()
         self.d.xdo("key", "Return")
         self.main = self.d.wait_name("^Vostrel V[0-9.]*$")
         return bool(self.main) and self.d.wait_request("index")
+
+    def login_to_index(self):
+        """A start without settings, the login typed into the dialog: milliseconds from the
+        Return that submits it to the main window's content complete (the index page drawn)."""
+        for name in ("config.ini", "config.ini.bad"):
+            try:
+                os.remove(os.path.join(self.app_dir, name))
+            except FileNotFoundError:
+                pass
+        self.start()
+        if self.dialog is None:
+            return None
+        self.d.watch.wait_complete(self.dialog, self.t0)
+        self.fill_login()
+        time.sleep(0.5)
+        self.d.watch.drain()
+        t0 = time.monotonic()
+        self.d.xdo("key", "Return")
+        _mapped, _painted, window = self.d.watch.wait_window(t0, min_size=(600, 400))
+        if window is None:
+            return None
+        self.main = str(window)
+        return self.d.watch.wait_complete(window, t0)
+
+    def wait_mark(self, step, timeout=60):
+        """Waits for the step in the client's start-up trace; True when it came."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if any(name == step for name, _ in self.read_trace()):
+                return True
+            time.sleep(0.2)
+        return False
 
     def hide(self):
         subprocess.run([os.path.join(self.d.build, "tests/e2e/e2e-wmclose"), self.main],
@@ -399,6 +492,7 @@ class Chromium:
         self.process = subprocess.Popen(args, env=self.d.env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
         mapped, painted, self.window = self.d.watch.wait_window(t0)
+        self.t0 = t0
         return mapped, painted
 
     def show_index(self):
@@ -440,7 +534,7 @@ def shown_in_turn(rounds, clients, settle_seconds):
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", default="build/default", help="the build folder (default preset)")
+    parser.add_argument("--build", default="build/bench", help="the build folder (bench preset)")
     parser.add_argument("--runs", type=int, default=5, help="start-up runs of each (after one warm-up)")
     parser.add_argument("--rounds", type=int, default=3,
                         help="runs of each for memory, idle and animation")
@@ -448,7 +542,7 @@ def main():
     parser.add_argument("--idle-seconds", type=float, default=300)
     parser.add_argument("--animation-seconds", type=float, default=20)
     parser.add_argument("--settle-seconds", type=float, default=5)
-    parser.add_argument("--only", default="startup,memory,animation",
+    parser.add_argument("--only", default="startup,login,memory,animation",
                         help="comma-separated parts to run")
     args = parser.parse_args()
     parts = set(args.only.split(","))
@@ -473,6 +567,9 @@ def main():
             for run in range(args.runs + 1):
                 for client in (vostrel, chromium):
                     mapped, painted = client.start()
+                    complete = None
+                    if client.window is not None:
+                        complete = desktop.watch.wait_complete(client.window, client.t0)
                     time.sleep(1.0)
                     if client is vostrel:
                         trace = vostrel.read_trace()
@@ -482,15 +579,49 @@ def main():
                         continue
                     add("start -> window mapped (ms)", client, mapped)
                     add("start -> window painted (ms)", client, painted)
+                    add("start -> content complete (ms)", client, complete)
                     if client is vostrel and trace:
                         traces.append(trace)
 
+        if "login" in parts:
+            # The client from the Return that submits the login to the index page complete in
+            # its main window, beside Chromium's cold start to the same page; then the settings
+            # of the last login stay for the parts below.
+            code = desktop.login_code("demo", "demo123")
+            index = "/ClientApi/index.ashx?code=" + code
+            for run in range(args.runs + 1):
+                for client in (vostrel, chromium):
+                    if client is vostrel:
+                        ms = vostrel.login_to_index()
+                    else:
+                        client.start(index)
+                        ms = None
+                        if client.window is not None:
+                            ms = desktop.watch.wait_complete(client.window, client.t0)
+                    time.sleep(0.5)
+                    client.stop()
+                    time.sleep(0.5)
+                    if run > 0:
+                        add("login -> index complete; Chromium start (ms)", client, ms)
+
         if "memory" in parts:
             desktop.control("/_dev/site/config", {"reset": True})
+            release_wait = 15.0
             for client in shown_in_turn(args.rounds, (vostrel, chromium), args.settle_seconds):
                 add("PSS, index page shown (MB)", client, tree_pss_mb(client.process.pid))
                 client.hide()
-                time.sleep(args.hidden_seconds)
+                hidden_at = time.monotonic()
+                # The client reports its release while hidden in its trace; Chromium is read
+                # after as long.
+                if client is vostrel:
+                    if not vostrel.wait_mark("released while hidden", 30):
+                        print("Vostrel: no release while hidden reported", file=sys.stderr)
+                    release_wait = time.monotonic() - hidden_at
+                else:
+                    time.sleep(release_wait)
+                add("PSS, hidden, after the release (MB)", client,
+                    tree_pss_mb(client.process.pid))
+                time.sleep(max(0.0, args.hidden_seconds - (time.monotonic() - hidden_at)))
                 add(f"PSS, {args.hidden_seconds:g} s hidden (MB)", client,
                     tree_pss_mb(client.process.pid))
                 add(f"CPU idle hidden, {args.idle_seconds:g} s (% of a core)", client,
