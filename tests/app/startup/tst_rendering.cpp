@@ -48,6 +48,7 @@ void TestRendering::requested_data() {
     QTest::newRow("rhi backend other") << TEnvironment{{"QSG_RHI_BACKEND", "vulkan"}} << "-";
     QTest::newRow("mesa software") << TEnvironment{{"LIBGL_ALWAYS_SOFTWARE", "1"}} << "software";
     QTest::newRow("mesa software off") << TEnvironment{{"LIBGL_ALWAYS_SOFTWARE", "0"}} << "-";
+    QTest::newRow("mesa software false") << TEnvironment{{"LIBGL_ALWAYS_SOFTWARE", "false"}} << "-";
     QTest::newRow("quick backend wins over mesa")
         << TEnvironment{{"QT_QUICK_BACKEND", "rhi"}, {"LIBGL_ALWAYS_SOFTWARE", "true"}} << "opengl";
 }
