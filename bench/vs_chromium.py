@@ -7,7 +7,8 @@ Prints, for both, the medians of interleaved runs and their ratio:
   the Return that submits the login -> the index page complete in the main window, beside
   Chromium's cold start to the same page,
   PSS of the whole process tree with the index page shown, hidden once the client reported its
-  release (Chromium: after as long), and after 60 s hidden,
+  release (Chromium: after as long), and after 60 s hidden, each also its anonymous part (the
+  rest, pages of shared files, moves with what else on the machine maps the same files),
   CPU idle while hidden, CPU with an animated page shown (and the frame rates both reached),
 and the client's own start-up trace (VOSTREL_STARTUP_TRACE), step by step.
 
@@ -235,13 +236,15 @@ def tree_cpu_percent(pid, seconds):
     return 100.0 * used / (time.monotonic() - t0)
 
 
-def tree_pss_mb(pid):
+def tree_pss_mb(pid, field="Pss:"):
+    """PSS of the process tree; field "Pss_Anon:" for its anonymous part only, which other
+    programs mapping the same libraries (another copy of the engine, say) do not move."""
     total = 0
     for p in tree(pid):
         try:
             with open(f"/proc/{p}/smaps_rollup") as f:
                 for line in f:
-                    if line.startswith("Pss:"):
+                    if line.startswith(field):
                         total += int(line.split()[1])
         except OSError:
             pass
@@ -409,6 +412,9 @@ class Vostrel:
 
     def fill_login(self):
         """Types the demo account into the login dialog, everything but the final Return."""
+        # A synchronous move to where the pointer already is would wait for a motion that
+        # never comes.
+        self.d.xdo("mousemove", "0", "0")
         self.d.xdo("mousemove", "--sync", "--window", str(self.dialog), "199", "76")
         self.d.xdo("click", "1")
         time.sleep(0.3)
@@ -609,6 +615,7 @@ def main():
             release_wait = 15.0
             for client in shown_in_turn(args.rounds, (vostrel, chromium), args.settle_seconds):
                 add("PSS, index page shown (MB)", client, tree_pss_mb(client.process.pid))
+                add("  of it anonymous (MB)", client, tree_pss_mb(client.process.pid, "Pss_Anon:"))
                 client.hide()
                 hidden_at = time.monotonic()
                 # The client reports its release while hidden in its trace; Chromium is read
@@ -621,9 +628,13 @@ def main():
                     time.sleep(release_wait)
                 add("PSS, hidden, after the release (MB)", client,
                     tree_pss_mb(client.process.pid))
+                add("  of it anonymous, after the release (MB)", client,
+                    tree_pss_mb(client.process.pid, "Pss_Anon:"))
                 time.sleep(max(0.0, args.hidden_seconds - (time.monotonic() - hidden_at)))
                 add(f"PSS, {args.hidden_seconds:g} s hidden (MB)", client,
                     tree_pss_mb(client.process.pid))
+                add(f"  of it anonymous, {args.hidden_seconds:g} s hidden (MB)", client,
+                    tree_pss_mb(client.process.pid, "Pss_Anon:"))
                 add(f"CPU idle hidden, {args.idle_seconds:g} s (% of a core)", client,
                     tree_cpu_percent(client.process.pid, args.idle_seconds))
 
