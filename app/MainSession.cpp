@@ -5,12 +5,12 @@
 #include "account/OnlineProbe.h"
 #include "account/PasswordVault.h"
 #include "account/Unitlogin.h"
+#include "app/BrowserStart.h"
 #include "app/MainNotices.h"
 #include "app/MainSettings.h"
 #include "app/MainTray.h"
 #include "app/StartupTrace.h"
 #include "platform/qt/AccurateTimer.h"
-#include "platform/qt/FirstPaint.h"
 
 #include <QTimer>
 
@@ -27,9 +27,8 @@ TMainSession::TMainSession(TSessionView& view, TMainTray& tray, TMainNotices& no
 bool TMainSession::ShowLoginDialog() {
     auto* dialog = new TFrmLogin(this, &FSettings.Storage());
     StartupMark("login dialog made");
-    // The browser starts once the dialog is on the screen (the trace's mark comes first).
-    AfterFirstPaint(dialog, this, [this] { FView.EnsureBrowser(); });
     StartupMarkFirstPaint(dialog, "login dialog painted");
+    StartBrowserOnceDialogComplete(*dialog, this, [this] { FView.EnsureBrowser(); });
     const int result = dialog->exec();
     dialog->Form()->Free();
     // The fields are stored: a new or cleared password goes to the credential store now, so
@@ -49,7 +48,9 @@ bool TMainSession::ShowLoginDialog() {
 int TMainSession::DoLogin(const QString& userName, const QString& password) {
     const TLoginExchange exchange(QString::fromUtf8(VOSTREL_CLIENT_HOST));
     TSessionState session{FSessionCode, FUserName};
+    StartupMark("login sent");
     const int outcome = exchange.DoLogin(session, userName, password);
+    StartupMark("login answered");
     FSessionCode = session.SessionCode;
     FUserName = session.UserName;
     return outcome;

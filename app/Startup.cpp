@@ -169,8 +169,10 @@ int LogInAndRun(QApplication& app, Tfrmvstclientmain& window, const QString& exe
     const TLoginResult login = LogIn(window, startWithDesktop);
     if (login == TLoginResult::lrNone)
         return 0;
-    if (login == TLoginResult::lrShown)
+    if (login == TLoginResult::lrShown) {
+        StartupMarkFirstPaint(&window, "main window painted");
         window.show();
+    }
     return app.exec();
 }
 

@@ -236,7 +236,7 @@ void Tfrmvstclientmain::BuildBrowserPanel() {
 
 // Starting the web engine costs more than the rest of the start-up together, and nothing of it
 // shows before the login: it starts when the browser is first needed, or once the login dialog
-// is on the screen.
+// is complete (app/BrowserStart.h).
 void Tfrmvstclientmain::EnsureBrowser() {
     if (WebBrowser1)
         return;
@@ -260,6 +260,7 @@ void Tfrmvstclientmain::EnsureBrowser() {
     connect(FPage, &QWebEnginePage::loadProgress, this,
             [this](int progress) { WebBrowser1ProgressChange(progress, 100); });
     connect(FPage, &QWebEnginePage::loadFinished, this, [this](bool) {
+        StartupMark("page loaded");
         WebBrowser1ProgressChange(0, 0);
         // A page loaded while hidden (the hidden start, a re-login) leaves its garbage too.
         if (!isVisible())
@@ -457,6 +458,7 @@ void Tfrmvstclientmain::ReleaseWhileHidden() {
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
+    StartupMark("released while hidden");
 }
 
 void Tfrmvstclientmain::changeEvent(QEvent* event) {

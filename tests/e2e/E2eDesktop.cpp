@@ -272,6 +272,10 @@ QProcess* TE2eDesktop::StartProgram(const QString& program, const QStringList& a
     process->setProcessEnvironment(FAppEnv);
     process->setWorkingDirectory(FScratch.filePath(QStringLiteral("home")));
     process->setProcessChannelMode(QProcess::ForwardedChannels);
+    if (!FAppErrorFile.isEmpty()) {
+        process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        process->setStandardErrorFile(FAppErrorFile, QIODevice::Append);
+    }
     process->start(program, args);
     process->waitForStarted(10000);
     FApps.push_back(std::move(process));

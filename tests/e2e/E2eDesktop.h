@@ -86,6 +86,9 @@ public:
     // The dev service's control endpoint (GET or POST with a body).
     QByteArray Control(const QString& pathAndQuery, const QByteArray& body = {});
 
+    // Standard error of later starts goes to this file (appended) instead of the test's own.
+    void SetAppErrorFile(const QString& path) { FAppErrorFile = path; }
+
     QProcessEnvironment AppEnvironment() const { return FAppEnv; }
     // A variable for the program's later starts.
     void SetAppVariable(const QString& name, const QString& value) { FAppEnv.insert(name, value); }
@@ -112,4 +115,5 @@ private:
     QJsonArray FFocused;
     std::vector<std::unique_ptr<QProcess>> FApps;
     QProcessEnvironment FAppEnv;
+    QString FAppErrorFile;
 };
