@@ -11,6 +11,7 @@
 #include "app/UnitAbout.h"
 #include "app/UnitSysSet.h"
 #include "app/UpgradeWindows.h"
+#include "app/WebEngineSwitches.h"
 #include "platform/desktop/ShellUtils.h"
 #include "platform/qt/HttpExchange.h"
 #include "platform/update/AutoUpgrader.h"
@@ -245,6 +246,8 @@ void Tfrmvstclientmain::EnsureBrowser() {
     const QString cache = UserCacheFolder();
     // The pages go through the desktop's proxy, as the program's own requests do.
     UseDesktopProxy();
+    // The engine starts with the first profile.
+    const TWebEngineSwitchesScope switches;
     FProfile = new QWebEngineProfile(QStringLiteral("vostrel"));
     FProfile->setPersistentStoragePath(data + QStringLiteral("/vostrel/browser"));
     FProfile->setCachePath(cache + QStringLiteral("/vostrel/browser"));

@@ -1,9 +1,11 @@
 // The order of the start-up steps as the program's trace reports them (VOSTREL_STARTUP_TRACE):
-// the web engine starts once the login dialog is complete, and the window hidden in the tray
-// gives back memory once, after a while.
+// the web engine starts once the login dialog is complete (without a template process for
+// unsandboxed children), and the window hidden in the tray gives back memory once, after a while.
 #include "tests/e2e/E2eSteps.h"
 
+#include <QDir>
 #include <QFile>
+#include <QMultiHash>
 #include <QTest>
 
 using namespace e2e;
@@ -35,6 +37,32 @@ QString StartTraced(TE2eDesktop& desktop, QProcess*& app) {
     return file;
 }
 
+// The command lines of a process's descendants.
+QStringList DescendantCommandLines(qint64 pid) {
+    QMultiHash<qint64, qint64> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 child = entry.toLongLong(&number);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children.insert(fields[1].toLongLong(), child);
+    }
+    QStringList lines;
+    QList<qint64> todo = children.values(pid);
+    while (!todo.isEmpty()) {
+        const qint64 next = todo.takeLast();
+        todo << children.values(next);
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(next));
+        if (cmdline.open(QIODevice::ReadOnly))
+            lines << QString::fromLocal8Bit(cmdline.readAll().replace('\0', ' '));
+    }
+    return lines;
+}
+
 } // namespace
 
 class TestE2eStartup : public QObject {
@@ -43,6 +71,7 @@ private slots:
     void browserStartsOnceTheDialogIsComplete_data();
     void browserStartsOnceTheDialogIsComplete();
     void hiddenWindowReleasesOnce();
+    void engineStartsNoUnsandboxedTemplate();
 };
 
 void TestE2eStartup::browserStartsOnceTheDialogIsComplete_data() {
@@ -105,6 +134,25 @@ void TestE2eStartup::hiddenWindowReleasesOnce() {
     QVERIFY(desktop.WaitWindow(MainWindowName));
     QTest::qWait(12000);
     QCOMPARE(TraceSteps(trace).count(released), 1);
+    QCOMPARE(Terminate(app), 0);
+}
+
+void TestE2eStartup::engineStartsNoUnsandboxedTemplate() {
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    QProcess* app = nullptr;
+    const QString trace = StartTraced(desktop, app);
+    QVERIFY2(desktop.WaitWindow(LoginDialogName), "the login dialog did not appear");
+    QTRY_VERIFY_WITH_TIMEOUT(TraceSteps(trace).contains(QStringLiteral("browser")), 20000);
+    const auto engine = [&] {
+        return DescendantCommandLines(app->processId()).filter(QStringLiteral("--type=zygote"));
+    };
+    // The engine's template for its sandboxed children runs; none for children without one.
+    QTRY_VERIFY_WITH_TIMEOUT(!engine().isEmpty(), 20000);
+    QTest::qWait(1000);
+    const QStringList zygotes = engine();
+    QVERIFY2(zygotes.filter(QStringLiteral("--no-zygote-sandbox")).isEmpty(),
+             qPrintable(zygotes.join(u'\n')));
     QCOMPARE(Terminate(app), 0);
 }
 
