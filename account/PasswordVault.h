@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VostrelConfig.h"
 #include "platform/core/Component.h"
 #include "settings/SettingPaths.h"
 
@@ -12,8 +13,9 @@
 
 class TrsStorage;
 
-// The service name the program's passwords are filed under in the desktop's credential store.
-inline constexpr char CredentialService[] = "Vostrel";
+// The service name the program's passwords are filed under in the desktop's credential store
+// ("Vostrel"; the demo's build has its own, so that it never touches an install's).
+inline constexpr char CredentialService[] = VOSTREL_CREDENTIAL_SERVICE;
 
 // The desktop's credential store, narrowed to what the password vault needs.
 class TCredentialStore {
