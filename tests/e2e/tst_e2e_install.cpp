@@ -353,6 +353,8 @@ private slots:
     void cmakeInstallIntoAPrefix();
     void debianPackageWithReadOnlyProgramFolder();
     void movedProgramFolderKeepsItsAutostart();
+    void scriptSaysHowToStartItAndChecksTheFonts_data();
+    void scriptSaysHowToStartItAndChecksTheFonts();
     void withoutDisplayItSaysSo_data();
     void withoutDisplayItSaysSo();
 };
@@ -373,6 +375,7 @@ void TestE2eInstall::perUserScriptInstallsRunsAndUninstalls() {
     const QString exec = prefix + QStringLiteral("/bin/vostrel");
     QCOMPARE(CheckPrefix(prefix, exec), QString());
     QCOMPARE(QFileInfo(exec).canonicalFilePath(), prefix + QStringLiteral("/lib/vostrel/vostrel"));
+
 
     // The real program, started as the menu starts it, keeps its files beside itself.
     const QString appDir = prefix + QStringLiteral("/lib/vostrel");
@@ -593,6 +596,57 @@ void TestE2eInstall::movedProgramFolderKeepsItsAutostart() {
     QVERIFY(scenario.RunToLoginDialogAndExit(moved + QStringLiteral("/vostrel"), false));
     QCOMPARE(CheckAutostart(scenario.AutostartEntry(), moved), QString());
     QCOMPARE(OtherLines(ReadAll(scenario.AutostartEntry())), OtherLines(before));
+}
+
+// scripts/install into a prefix the menu does not read says how to start the program from
+// there; it warns when no font has Chinese characters (a machine with DejaVu only).
+void TestE2eInstall::scriptSaysHowToStartItAndChecksTheFonts_data() {
+    QTest::addColumn<bool>("dejaVuOnly");
+    QTest::addColumn<bool>("onMenu"); // the prefix's share folder is the user's data folder
+    QTest::newRow("a Chinese font installed") << false << false;
+    QTest::newRow("DejaVu only") << true << false;
+    QTest::newRow("on the menu's path") << false << true;
+}
+
+void TestE2eInstall::scriptSaysHowToStartItAndChecksTheFonts() {
+    QFETCH(bool, dejaVuOnly);
+    QFETCH(bool, onMenu);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), work.filePath(QStringLiteral("home")));
+    env.remove(QStringLiteral("XDG_DATA_HOME"));
+    env.remove(QStringLiteral("XDG_DATA_DIRS"));
+    if (dejaVuOnly) {
+        const QString config = work.filePath(QStringLiteral("fonts.conf"));
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                   "<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>" +
+                   work.filePath(QStringLiteral("fc-cache")).toUtf8() + "</cachedir></fontconfig>\n");
+        file.close();
+        env.insert(QStringLiteral("FONTCONFIG_FILE"), config);
+        const TRunResult families = Run(QStringLiteral("fc-list"), {QStringLiteral(":"), QStringLiteral("family")}, env);
+        QVERIFY2(families.Output.contains(QLatin1String("DejaVu")), qPrintable(families.Output));
+        QVERIFY2(!families.Output.contains(QLatin1String("CJK")), qPrintable(families.Output));
+    }
+    const QString prefix = work.filePath(QStringLiteral("opt/vostrel"));
+    if (onMenu)
+        env.insert(QStringLiteral("XDG_DATA_HOME"), prefix + QStringLiteral("/share"));
+    const TRunResult install = Run(QStringLiteral(VOSTREL_SOURCE_DIR "/scripts/install"),
+                                   {QStringLiteral("--build-dir"), QStringLiteral(VOSTREL_BUILD_DIR),
+                                    QStringLiteral("--prefix"), prefix},
+                                   env);
+    QVERIFY2(install.Code == 0, qPrintable(install.Output));
+    const QString program = prefix + QStringLiteral("/bin/vostrel");
+    const QString says = onMenu ? QStringLiteral("Start it from the application menu or with ") +
+                                      program + u'.'
+                                : QStringLiteral("Start it with ") + program +
+                                      QStringLiteral(". The application menu does not show it");
+    QVERIFY2(install.Output.contains(says), qPrintable(install.Output));
+    QCOMPARE(install.Output.contains(QLatin1String("no font with Chinese characters")), dejaVuOnly);
+    if (dejaVuOnly)
+        QVERIFY2(install.Output.contains(QLatin1String("fonts-noto-cjk")), qPrintable(install.Output));
 }
 
 // No display at all, or one that is not there: a message that says so and status 1, not the
