@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/DisplayCheck.h"
+#include "app/EngineMessages.h"
 #include "app/ForgetCommand.h"
 #include "app/Look.h"
 #include "app/MainNotices.h"
@@ -212,6 +213,7 @@ int VostrelMain(int argc, char** argv) {
     QApplication app(argc, argv);
     platformFailure.reset();
     rendering.AfterApplication();
+    QuietExpectedEngineMessages(rendering.Path() == TRenderPath::rpSoftware);
     PrepareApplication(rendering);
 
     TSingleInstance instance;

@@ -15,7 +15,35 @@ private slots:
     void fifthFailedAttemptEndsTheProgram();
     void closeHidesToTrayAndTrayMenuExits();
     void newWindowOutsideAndNoMenuInThePage();
+    void normalStartSaysNothingOfTheEngine();
 };
+
+// A normal start on the software render path (Xvfb has no direct rendering): the web engine's
+// context dump and its "no graphics backend" line stay off standard error.
+void TestE2eLogin::normalStartSaysNothingOfTheEngine() {
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    QProcessEnvironment env = desktop.AppEnvironment();
+    env.insert(QStringLiteral("VOSTREL_STARTUP_TRACE"), QStringLiteral("1"));
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setWorkingDirectory(desktop.AppDir());
+    app.start(desktop.AppPath());
+    QVERIFY(app.waitForStarted(10000));
+    const qulonglong dialog = desktop.WaitWindow(LoginDialogName, 60000);
+    QVERIFY(dialog);
+    // The browser starts behind the dialog, and with it the engine.
+    QTRY_VERIFY_WITH_TIMEOUT(!Requests(desktop, QStringLiteral("image")).isEmpty(), 20000);
+    QTest::qWait(5000);
+    ClickExitButton(desktop, dialog);
+    QVERIFY(app.waitForFinished(30000));
+    QCOMPARE(app.exitCode(), 0);
+    const QString error = QString::fromUtf8(app.readAllStandardError());
+    QVERIFY2(error.contains(QLatin1String("render path: software")), qPrintable(error));
+    QVERIFY2(error.contains(QLatin1String("browser")), qPrintable(error));
+    QVERIFY2(!error.contains(QLatin1String("No suitable graphics backend found")), qPrintable(error));
+    QVERIFY2(!error.contains(QLatin1String("GL Type:")), qPrintable(error));
+}
 
 void TestE2eLogin::firstRunCreatesAutostartAndLogsIn() {
     TE2eDesktop desktop;
