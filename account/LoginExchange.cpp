@@ -1,7 +1,7 @@
 #include "account/LoginExchange.h"
 
-#include "platform/desktop/ShellUtils.h"
 #include "platform/core/TextCodec.h"
+#include "platform/desktop/ShellUtils.h"
 #include "platform/qt/HttpClient.h"
 
 namespace {
@@ -63,7 +63,7 @@ QString ReduceLoginAnswer(const QString& answer) {
     return QStringLiteral("error");
 }
 
-int LoginOutcome(const QString& reducedAnswer) {
+TLoginOutcome LoginOutcome(const QString& reducedAnswer) {
     if (reducedAnswer.size() == 32)
         return loLoggedIn;
     if (reducedAnswer == QLatin1String("nouser"))
@@ -99,10 +99,10 @@ QString TLoginExchange::RequestLogin(const QString& userName, const QString& pas
     return ReduceLoginAnswer(answer);
 }
 
-int TLoginExchange::DoLogin(TSessionState& session, const QString& userName,
-                            const QString& password) const {
+TLoginOutcome TLoginExchange::DoLogin(TSessionState& session, const QString& userName,
+                                      const QString& password) const {
     const QString reduced = RequestLogin(userName, password);
-    const int outcome = LoginOutcome(reduced);
+    const TLoginOutcome outcome = LoginOutcome(reduced);
     if (outcome == loLoggedIn) {
         session.SessionCode = reduced;
         session.UserName = userName;

@@ -23,7 +23,7 @@ inline constexpr int LoginReadTimeout = 10000; // ms
 // The whole login, however the answer trickles in: the windows are blocked meanwhile.
 inline constexpr int LoginTotalTimeout = 30000; // ms
 
-// Login outcome codes.
+// Login outcome codes: the integers of the login's callers, named.
 enum TLoginOutcome {
     loLoggedIn = 1,
     loNoUser = -1,
@@ -44,7 +44,7 @@ QByteArray LoginQuery(const QString& userName, const QString& password,
 // "</h2>", then a Session code (32 characters) or "nouser", "passerror", "nosessionid", "error".
 QString ReduceLoginAnswer(const QString& answer);
 // The outcome code of a reduced answer.
-int LoginOutcome(const QString& reducedAnswer);
+TLoginOutcome LoginOutcome(const QString& reducedAnswer);
 
 class TLoginExchange {
 public:
@@ -65,9 +65,10 @@ public:
 
     // Sends the request and returns the reduced answer; never fails: every failure is "error".
     QString RequestLogin(const QString& userName, const QString& password) const;
-    // RequestLogin mapped to an outcome code. On 1 the session takes the Session code and the
-    // user name; otherwise it keeps what it had.
-    int DoLogin(TSessionState& session, const QString& userName, const QString& password) const;
+    // RequestLogin mapped to an outcome code. On loLoggedIn the session takes the Session code and
+    // the user name; otherwise it keeps what it had.
+    TLoginOutcome DoLogin(TSessionState& session, const QString& userName,
+                          const QString& password) const;
 
 private:
     QString FClientHost;

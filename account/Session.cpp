@@ -35,7 +35,8 @@ void SessionAfterLogin(TSessionHost& host, const QString& userName) {
 void SessionReLogin(TSessionHost& host) {
     const QString userName = host.ReadString(QLatin1String(kUserNamePath), {});
     const QString password = host.ReadString(QLatin1String(kPasswordPath), {});
-    if (!userName.isEmpty() && !password.isEmpty() && host.DoLogin(userName, password) == 1)
+    if (!userName.isEmpty() && !password.isEmpty() &&
+        host.DoLogin(userName, password) == loLoggedIn)
         SessionAfterLogin(host, userName);
 }
 

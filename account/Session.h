@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account/LoginExchange.h"
+
 #include <QString>
 
 // What the session routines need of the main window: its browser, tray, status bar, timers,
@@ -7,7 +9,7 @@
 class TSessionHost {
 public:
     virtual ~TSessionHost() = default;
-    virtual int DoLogin(const QString& userName, const QString& password) = 0;
+    virtual TLoginOutcome DoLogin(const QString& userName, const QString& password) = 0;
     virtual QString SessionCode() const = 0;
     virtual void SetUserName(const QString& userName) = 0;
     // kind: 0 none, 1 information, 2 warning, 3 error.

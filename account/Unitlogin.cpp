@@ -153,7 +153,7 @@ void TFrmLogin::btnloginClick() {
         return;
     }
     ++FLoginCount;
-    int outcome;
+    TLoginOutcome outcome;
     {
         // The request blocks the dialog: show it is working until the answer is in.
         QWidget* focused = QApplication::focusWidget();
@@ -167,17 +167,17 @@ void TFrmLogin::btnloginClick() {
         });
         outcome = FHost->DoLogin(userName, password);
     }
-    if (outcome == 1) {
+    if (outcome == loLoggedIn) {
         FHost->AfterLogin(userName);
         accept();
         return;
     }
     const QString title = QStringLiteral("错误");
-    if (outcome == -2) {
+    if (outcome == loNoAnswer) {
         ShowErrorBox(QStringLiteral("不能连接服务器，请检查网络！"), title);
         return;
     }
-    if (outcome == -4) {
+    if (outcome == loNoSession) {
         ShowErrorBox(QStringLiteral("不能获取通行证，请稍后再试！"), title);
         return;
     }
@@ -186,9 +186,9 @@ void TFrmLogin::btnloginClick() {
         reject();
         return;
     }
-    if (outcome == -1)
+    if (outcome == loNoUser)
         ShowErrorBox(QStringLiteral("用户名不存在，请检查用户名"), title);
-    else if (outcome == -3)
+    else if (outcome == loWrongPassword)
         ShowErrorBox(QStringLiteral("密码不正确，请检查密码！"), title);
     editpassword->setFocus();
 }

@@ -45,11 +45,11 @@ bool TMainSession::ShowLoginDialog() {
     return result == QDialog::Accepted;
 }
 
-int TMainSession::DoLogin(const QString& userName, const QString& password) {
+TLoginOutcome TMainSession::DoLogin(const QString& userName, const QString& password) {
     const TLoginExchange exchange(QString::fromUtf8(VOSTREL_CLIENT_HOST));
     TSessionState session{FSessionCode, FUserName};
     StartupMark("login sent");
-    const int outcome = exchange.DoLogin(session, userName, password);
+    const TLoginOutcome outcome = exchange.DoLogin(session, userName, password);
     StartupMark("login answered");
     FSessionCode = session.SessionCode;
     FUserName = session.UserName;

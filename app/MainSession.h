@@ -33,7 +33,7 @@ public:
     // Shows the login dialog modally; true when it ended with a login.
     bool ShowLoginDialog();
     // The login exchange; a login outcome code (TLoginHost).
-    int DoLogin(const QString& userName, const QString& password) override;
+    TLoginOutcome DoLogin(const QString& userName, const QString& password) override;
     void AfterLogin(const QString& userName) override;
     void ReLogin();
     void CheckConnection();

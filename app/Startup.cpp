@@ -147,7 +147,7 @@ TLoginResult LogIn(Tfrmvstclientmain& window, bool startWithDesktop) {
         const QString userName = window.Settings().ReadString(QLatin1String(kUserNamePath), {});
         QString password = window.Settings().ReadString(QLatin1String(kPasswordPath), {});
         const bool loggedIn = !userName.isEmpty() && !password.isEmpty() &&
-                              window.Session().DoLogin(userName, password) == 1;
+                              window.Session().DoLogin(userName, password) == loLoggedIn;
         password.fill(QChar(0));
         if (loggedIn) {
             window.Session().AfterLogin(userName);

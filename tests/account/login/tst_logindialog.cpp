@@ -31,13 +31,13 @@ class TScriptedHost : public TLoginHost {
 public:
     std::deque<int> Outcomes;
     QStringList Calls;
-    int DoLogin(const QString& user, const QString& password) override {
+    TLoginOutcome DoLogin(const QString& user, const QString& password) override {
         Calls << QStringLiteral("DoLogin:%1/%2").arg(user, password);
         if (Outcomes.empty())
-            return -2;
+            return loNoAnswer;
         const int outcome = Outcomes.front();
         Outcomes.pop_front();
-        return outcome;
+        return TLoginOutcome(outcome);
     }
     void AfterLogin(const QString& user) override { Calls << "AfterLogin:" + user; }
 };
@@ -53,7 +53,7 @@ public:
             .arg(dialog.btnlogin->isEnabled() ? QStringLiteral("on") : QStringLiteral("greyed"))
             .arg(cursor ? int(cursor->shape()) : -1);
     }
-    int DoLogin(const QString& user, const QString& password) override {
+    TLoginOutcome DoLogin(const QString& user, const QString& password) override {
         Seen << Look(*Dialog);
         return TScriptedHost::DoLogin(user, password);
     }
@@ -187,9 +187,8 @@ void TestLoginDialog::linksOpenByKeyboard_data() {
     QTest::addColumn<QString>("link");
     QTest::addColumn<int>("key");
     QTest::addColumn<QString>("path");
-    for (const auto& [name, path] :
-         {std::pair{"bsSkinLinkLabel2", "/member/register.aspx"},
-          std::pair{"bsSkinLinkLabel1", "/help/forget.aspx"}}) {
+    for (const auto& [name, path] : {std::pair{"bsSkinLinkLabel2", "/member/register.aspx"},
+                                     std::pair{"bsSkinLinkLabel1", "/help/forget.aspx"}}) {
         QTest::addRow("%s, Return", name) << name << int(Qt::Key_Return) << path;
         QTest::addRow("%s, Space", name) << name << int(Qt::Key_Space) << path;
     }

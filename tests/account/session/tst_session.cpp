@@ -15,9 +15,9 @@ public:
     QStringList Probe; // answers in turn
     int LoginOutcome = 1;
 
-    int DoLogin(const QString& user, const QString& password) override {
+    TLoginOutcome DoLogin(const QString& user, const QString& password) override {
         Calls << QStringLiteral("DoLogin:%1/%2").arg(user, password);
-        return LoginOutcome;
+        return TLoginOutcome(LoginOutcome);
     }
     QString SessionCode() const override { return Code; }
     void SetUserName(const QString& user) override { Calls << "SetUserName:" + user; }

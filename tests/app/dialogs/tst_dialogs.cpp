@@ -311,7 +311,7 @@ void TestDialogs::sysSetValuesReachTheFile() {
     QVERIFY(!ReadAll(File()).contains("SysSet"));
     // The login dialog opens with both boxes off and the password box empty.
     class TNoHost : public TLoginHost {
-        int DoLogin(const QString&, const QString&) override { return -2; }
+        TLoginOutcome DoLogin(const QString&, const QString&) override { return loNoAnswer; }
         void AfterLogin(const QString&) override {}
     } host;
     q.Store.WriteString("\\login\\editpassword.Text", "secret");
