@@ -395,6 +395,17 @@ void TestE2eInstall::perUserScriptInstallsRunsAndUninstalls() {
              QStringLiteral("demo"));
     QVERIFY2(KeyringEntries(desktop).contains(QStringLiteral("attribute.user = demo")),
              qPrintable(KeyringEntries(desktop)));
+    // Where the program's other files are (README.md names them): the banner's cache, the
+    // browser's cache and profile, the web engine's own folder.
+    const QStringList cached = FilesUnder(scenario.CacheHome());
+    const QStringList data = FilesUnder(scenario.DataHome());
+    qInfo().noquote() << "cache:" << cached.join(u' ') << "\ndata:" << data.join(u' ');
+    QVERIFY2(!cached.filter(QRegularExpression(QStringLiteral("^Vostrel/webimage/"))).isEmpty(),
+             qPrintable(cached.join(u' ')));
+    QVERIFY2(!data.filter(QRegularExpression(QStringLiteral("^vostrel/browser/"))).isEmpty(),
+             qPrintable(data.join(u' ')));
+    QVERIFY2(!data.filter(QRegularExpression(QStringLiteral("^Vostrel/QtWebEngine/"))).isEmpty(),
+             qPrintable(data.join(u' ')));
 
     // Uninstalling keeps the learner's settings and nothing else of the program.
     const TRunResult uninstall =
