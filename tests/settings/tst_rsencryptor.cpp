@@ -1,3 +1,4 @@
+#include "platform/core/TextCodec.h"
 #include "settings/rsAesEncryptor.h"
 #include "settings/rsStorage.h"
 
@@ -419,6 +420,27 @@ private slots:
         QCOMPARE(f.Store->ReadString("\\other\\x", ""), std::string("stays plain"));
 
         f.Encryptor->DecryptStore();
+        QCOMPARE(Bytes(Snapshot(*f.Store)).toHex(), Bytes(before).toHex());
+    }
+
+    // A listed GBK name whose last byte is 0x5C (U+7004) is the section's name, not a path that
+    // ends in a separator.
+    void sectionNameEndingInTrailByte() {
+        TTextCodec::SetAnsiCodePage("GBK");
+        TFixture f;
+        const std::string name = "\\\x9e\x5c";
+        f.Store->WriteInteger(name + "\\k", 1);
+        f.Store->WriteString(name + "\\inner\\j", "deep");
+        const std::string before = Snapshot(*f.Store);
+        f.Encryptor->EncryptKeys() = {name};
+        f.Encryptor->EncryptStore();
+        QCOMPARE(f.Store->KeyCount(), 1);
+        QCOMPARE(f.Store->SectionCount(), 1);
+        const int index = f.Store->FindKey(name + "\\", false);
+        QVERIFY(index >= 0);
+        QCOMPARE(int(f.Store->KeyItems(index).Kind), int(ktBinary));
+        f.Encryptor->DecryptStore();
+        QCOMPARE(f.Encryptor->DecryptErrors(), 0);
         QCOMPARE(Bytes(Snapshot(*f.Store)).toHex(), Bytes(before).toHex());
     }
 
