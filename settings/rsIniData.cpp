@@ -1,6 +1,7 @@
 #include "settings/rsIniData.h"
 
 #include "platform/core/FormatSettings.h"
+#include "platform/core/TextCodec.h"
 #include "settings/rsIniParser.h"
 #include "settings/rsIniText.h"
 #include "settings/rsUtils.h"
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -86,11 +88,14 @@ std::string ValueText(const TrsKeyItem& Item, const TFormatSettings& Fs, bool Fi
 // trimmed, a bracketed line is a header, a comment mark starts no key, the name ends at the first
 // "=", and the name is then resolved as a path.
 bool KeyNameReadsBack(std::string_view Name, std::string_view FirstValueLine) {
-    if (Name.find_first_of(std::string_view("=\r\n\0", 4)) != std::string_view::npos ||
-        HasPathSeparator(Name))
-        return false;
     if (Name.empty())
         return true;
+    // One pass over the characters: no line end, zero byte, "=" or separator.
+    for (size_t i = 0; i < Name.size(); i += TTextCodec::AnsiCharLength(Name, i)) {
+        const char c = Name[i];
+        if (c == '=' || c == '\r' || c == '\n' || c == '\0' || IsPathSeparator(c))
+            return false;
+    }
     const auto first = static_cast<unsigned char>(Name.front());
     if (first <= 32 || first == '#' || first == ';')
         return false;
@@ -143,16 +148,19 @@ std::string Printable(std::string_view Name) {
 }
 
 // Refuses, before anything is written, a store holding a written section or key whose name
-// the file cannot give back: a save must read back as it was stored.
-void CheckNamesReadBack(TrsStorage& Store, const TFormatSettings& Fs, bool FixedDate,
-                        bool CompactHex, bool SaveEmpty) {
+// the file cannot give back: a save must read back as it was stored. Returns the header paths
+// of the sections (the root's first), which the writer then uses.
+std::vector<std::string> CheckNamesReadBack(TrsStorage& Store, const TFormatSettings& Fs,
+                                            bool FixedDate, bool CompactHex, bool SaveEmpty) {
+    std::vector<std::string> paths(static_cast<size_t>(Store.SectionCount()) + 1);
     for (int s = -1; s < Store.SectionCount(); ++s) {
         const int id = s < 0 ? 0 : Store.Sections(s).Id;
         int first = -1, last = -1;
         const bool hasKeys = Store.FindKeyRange(id, first, last);
         if (!hasKeys && !SaveEmpty)
             continue;
-        const std::string path = Store.SectionPath(s);
+        std::string& path = paths[static_cast<size_t>(s + 1)];
+        path = Store.SectionPath(s);
         if (s >= 0 && !SectionPathReadsBack(Store, s, path))
             RaiseNotRepresentable("The section \"" + Printable(path) + "\"");
         for (int k = first; hasKeys && k < last; ++k) {
@@ -168,6 +176,7 @@ void CheckNamesReadBack(TrsStorage& Store, const TFormatSettings& Fs, bool Fixed
                                       Printable(path) + "\"");
         }
     }
+    return paths;
 }
 
 } // namespace
@@ -391,10 +400,11 @@ void TrsIniData::LoadFromStream(TStream& Stream) {
 }
 
 void TrsIniData::SaveToStream(TStream& Stream) {
+    std::vector<std::string> paths;
     if (TrsStorage* store = CurrentStore())
-        CheckNamesReadBack(*store, TFormatSettings::Current(), FFixedDateTimeFormat,
-                           FCompactOptions.Contains(coHexStr),
-                           store->Options().Contains(soSaveEmptySection));
+        paths = CheckNamesReadBack(*store, TFormatSettings::Current(), FFixedDateTimeFormat,
+                                   FCompactOptions.Contains(coHexStr),
+                                   store->Options().Contains(soSaveEmptySection));
     TrsStreamData::SaveToStream(Stream);
     BufferReset();
     std::string frame;
@@ -423,7 +433,7 @@ void TrsIniData::SaveToStream(TStream& Stream) {
             if (!hasKeys && !saveEmpty)
                 continue;
             BufferWrite('[');
-            BufferWrite(store->SectionPath(s));
+            BufferWrite(paths[static_cast<size_t>(s + 1)]);
             BufferWrite(']');
             BufferWriteLineBreak();
             if (!hasKeys)
