@@ -1,6 +1,7 @@
 // Damaged section blocks: reading stops cleanly, leaves the tables well formed, restores the
 // current section, and what it read survives a second round trip unchanged.
 #include "settings/rsStorage.h"
+#include "settings/rsUtils.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +18,7 @@ void CheckTables(TrsStorage& s) {
     for (int i = 0; i < s.SectionCount(); ++i) {
         const TrsSectionItem& sec = s.Sections(i);
         Check(!sec.Name.empty());
-        Check(sec.Name.find_first_of("\\/") == std::string::npos);
+        Check(!HasPathSeparator(sec.Name));  // by characters: a GBK trail byte may be 0x5C
         Check(sec.ParentId < sec.Id);
         Check(sec.ParentId == 0 || s.IndexOfSectionId(sec.ParentId) >= 0);
         Check(s.IndexOfSectionId(sec.Id) == i);

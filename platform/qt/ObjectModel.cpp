@@ -227,17 +227,24 @@ void WriteValue(QDataStream& data, TStreamForm form, const QObject* instance,
     case TStreamForm::Float:
         data << GetFloatProp(instance, prop);
         break;
-    case TStreamForm::Bytes:
-        data << v.toByteArray();
+    // An empty text is written in one form: the stream would tell an empty from a null one,
+    // which properties do not (setting "" over a null text changes nothing), so what was read
+    // would not write back the same.
+    case TStreamForm::Bytes: {
+        const QByteArray bytes = v.toByteArray();
+        data << (bytes.isEmpty() ? QByteArray() : bytes);
         break;
-    case TStreamForm::Text:
-        data << v.toString();
+    }
+    case TStreamForm::Text: {
+        const QString text = v.toString();
+        data << (text.isEmpty() ? QString() : text);
         break;
+    }
     case TStreamForm::Lines: {
         const QStringList lines = v.toStringList();
         data << quint32(lines.size());
         for (const QString& line : lines)
-            data << line;
+            data << (line.isEmpty() ? QString() : line);
         break;
     }
     case TStreamForm::Int64:

@@ -357,6 +357,24 @@ private slots:
         QCOMPARE(b.objectName(), QString("b")); // names are not properties of the stream
     }
 
+    // Empty and null texts write alike: a property cannot tell them apart, so a stream read
+    // into an object and written again gives the same bytes.
+    void emptyAndNullTextsWriteAlike() {
+        TSample empty;
+        empty.FCaption = QStringLiteral("");
+        empty.FRaw = QByteArray("");
+        empty.FLines = {QStringLiteral(""), "x"};
+        TSample null;
+        null.FLines = {QString(), "x"};
+        QVERIFY(!empty.FCaption.isNull() && null.FCaption.isNull());
+        QCOMPARE(WriteProperties(&empty).toHex(), WriteProperties(&null).toHex());
+        TSample back;
+        back.FCaption = "before";
+        ReadProperties(&back, WriteProperties(&empty));
+        QVERIFY(back.FCaption.isEmpty());
+        QCOMPARE(back.FLines, QStringList({"", "x"}));
+    }
+
     void streamValuesOfAnotherTypeAreSkipped() {
         TSample a;
         a.FCount = 5;
