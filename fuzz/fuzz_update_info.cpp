@@ -25,9 +25,8 @@ void Check(bool ok) {
 QByteArray WriteUpdateInfo(const TUpdateInfo& info) {
     QByteArray text = "vostrel-update 1\nversion " + info.Version.toLatin1() + "\n";
     for (const TUpdateFile& file : info.Files)
-        text += "file " + QByteArray::number(file.Size) + " " +
-                QByteArray::number(file.Mode, 8) + " " + file.Sha256.toHex() + " " +
-                file.Path.toUtf8() + "\n";
+        text += "file " + QByteArray::number(file.Size) + " " + QByteArray::number(file.Mode, 8) +
+                " " + file.Sha256.toHex() + " " + file.Path.toUtf8() + "\n";
     return text;
 }
 
@@ -64,7 +63,7 @@ void CheckRules(const TUpdateInfo& info) {
 const char kSignedSha256[] = "6e5caaf9d6a4fb6cc7ac71db815c7f9d03c5e55c10ca49fc2c1b21899c056127";
 const char kSignedComment[] = "fuzz seed 1.3.0.1";
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const QByteArray all(reinterpret_cast<const char*>(Data), qsizetype(Size));
@@ -76,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         CheckRules(*parsed);
         const QByteArray written = WriteUpdateInfo(*parsed);
         const auto again = ParseUpdateInfo(written);
-        Check(again.has_value() && Equal(*again, *parsed));
+        Check(again.Ok() && Equal(*again, *parsed));
         Check(WriteUpdateInfo(*again) == written);
     }
     CompareVersionNumbers(QString::fromLatin1(info.left(64)), QStringLiteral("1.3.0.0"));

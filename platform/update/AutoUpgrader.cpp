@@ -37,12 +37,13 @@ TacAutoUpgrader::TacAutoUpgrader(QObject* parent)
     : QObject(parent), FAppDir(GetAppDir()), FExchange(new THttpExchange(this)) {
     FExchange->SetReadTimeout(ReadTimeoutMs);
     // Queued: the next request starts outside the exchange's own signal.
-    connect(FExchange, &THttpExchange::Finished, this,
-            [this] {
-                if (auto done = std::exchange(FExchangeDone, nullptr))
-                    done();
-            },
-            Qt::QueuedConnection);
+    connect(
+        FExchange, &THttpExchange::Finished, this,
+        [this] {
+            if (auto done = std::exchange(FExchangeDone, nullptr))
+                done();
+        },
+        Qt::QueuedConnection);
 }
 
 TacAutoUpgrader::~TacAutoUpgrader() {
@@ -111,10 +112,10 @@ void TacAutoUpgrader::InfoArrived(const QByteArray& info, const QByteArray& sign
     const TSignatureCheck check = VerifyMinisign(*FKey, info, signature);
     if (check != scOk)
         return Stop(urBadSignature, QString::number(int(check)));
-    QString why;
-    FInfo = ParseUpdateInfo(info, &why);
-    if (!FInfo)
-        return Stop(urBadInformation, why);
+    auto parsed = ParseUpdateInfo(info);
+    if (!parsed)
+        return Stop(urBadInformation, QString::fromStdString(parsed.Text()));
+    FInfo = std::move(parsed).Value();
     // Only a higher version: no downgrade, no second install of the same one.
     if (CompareVersionNumbers(FInfo->Version, FVersionNumber) != 1)
         return Stop(urNoHigherVersion, FInfo->Version);
@@ -193,7 +194,8 @@ void TacAutoUpgrader::NextFile() {
         return true;
     });
     FExchangeDone = [this] { FileFinished(); };
-    FExchange->Start("GET", FileUrl(file), {}, {{"Cache-Control", "no-cache"}, {"Pragma", "no-cache"}});
+    FExchange->Start("GET", FileUrl(file), {},
+                     {{"Cache-Control", "no-cache"}, {"Pragma", "no-cache"}});
 }
 
 void TacAutoUpgrader::FileFinished() {

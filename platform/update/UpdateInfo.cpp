@@ -11,10 +11,8 @@ bool AllDigits(const QByteArray& text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::optional<TUpdateInfo> Fail(QString* why, const QString& reason) {
-    if (why)
-        *why = reason;
-    return std::nullopt;
+TFailure<TUpdateInfoFault> Fail(TUpdateInfoFault fault, const QString& reason) {
+    return Failure(fault, reason.toStdString());
 }
 
 } // namespace
@@ -59,24 +57,24 @@ bool IsSafeRelativePath(const QString& path) {
     return true;
 }
 
-std::optional<TUpdateInfo> ParseUpdateInfo(const QByteArray& text, QString* why) {
+TResult<TUpdateInfo, TUpdateInfoFault> ParseUpdateInfo(const QByteArray& text) {
     if (text.size() > MaxUpdateInfoSize)
-        return Fail(why, QStringLiteral("too large"));
+        return Fail(ifTooLarge, QStringLiteral("too large"));
     if (!text.endsWith('\n'))
-        return Fail(why, QStringLiteral("no line feed at the end"));
+        return Fail(ifNotInformation, QStringLiteral("no line feed at the end"));
     QList<QByteArray> lines = text.left(text.size() - 1).split('\n');
     if (lines.size() < 3)
-        return Fail(why, QStringLiteral("too short"));
+        return Fail(ifNotInformation, QStringLiteral("too short"));
     if (lines[0] != Magic)
-        return Fail(why, QStringLiteral("not an update information file"));
+        return Fail(ifNotInformation, QStringLiteral("not an update information file"));
     if (!lines[1].startsWith("version "))
-        return Fail(why, QStringLiteral("no version line"));
+        return Fail(ifNotInformation, QStringLiteral("no version line"));
     TUpdateInfo info;
     info.Version = QString::fromLatin1(lines[1].mid(8));
     if (!ParseVersionNumber(info.Version))
-        return Fail(why, QStringLiteral("bad version number"));
+        return Fail(ifBadVersion, QStringLiteral("bad version number"));
     if (lines.size() - 2 > MaxUpdateFiles)
-        return Fail(why, QStringLiteral("too many files"));
+        return Fail(ifTooLarge, QStringLiteral("too many files"));
     QSet<QString> seen;
     for (qsizetype i = 2; i < lines.size(); ++i) {
         const QByteArray& line = lines[i];
@@ -87,35 +85,35 @@ std::optional<TUpdateInfo> ParseUpdateInfo(const QByteArray& text, QString* why)
         for (int f = 0; f < 4; ++f) {
             const qsizetype space = line.indexOf(' ', at);
             if (space < 0)
-                return Fail(why, where + QStringLiteral("too few fields"));
+                return Fail(ifBadLine, where + QStringLiteral("too few fields"));
             fields << line.mid(at, space - at);
             at = space + 1;
         }
         const QByteArray pathBytes = line.mid(at);
         if (fields[0] != "file")
-            return Fail(why, where + QStringLiteral("not a file line"));
+            return Fail(ifBadLine, where + QStringLiteral("not a file line"));
         TUpdateFile file;
         if (!AllDigits(fields[1]) || fields[1].size() > 12 ||
             fields[1].toLongLong() > MaxUpdateFileSize)
-            return Fail(why, where + QStringLiteral("bad size"));
+            return Fail(ifBadLine, where + QStringLiteral("bad size"));
         file.Size = fields[1].toLongLong();
         if (fields[2] == "644")
             file.Mode = 0644;
         else if (fields[2] == "755")
             file.Mode = 0755;
         else
-            return Fail(why, where + QStringLiteral("bad mode"));
+            return Fail(ifBadLine, where + QStringLiteral("bad mode"));
         const QByteArray& hex = fields[3];
         if (hex.size() != 64 || !std::all_of(hex.begin(), hex.end(), [](char c) {
                 return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
             }))
-            return Fail(why, where + QStringLiteral("bad hash"));
+            return Fail(ifBadLine, where + QStringLiteral("bad hash"));
         file.Sha256 = QByteArray::fromHex(hex);
         file.Path = QString::fromUtf8(pathBytes);
         if (file.Path.toUtf8() != pathBytes || !IsSafeRelativePath(file.Path))
-            return Fail(why, where + QStringLiteral("bad path"));
+            return Fail(ifBadPath, where + QStringLiteral("bad path"));
         if (seen.contains(file.Path))
-            return Fail(why, where + QStringLiteral("path listed twice"));
+            return Fail(ifBadPath, where + QStringLiteral("path listed twice"));
         seen.insert(file.Path);
         info.Files << file;
     }
@@ -124,7 +122,7 @@ std::optional<TUpdateInfo> ParseUpdateInfo(const QByteArray& text, QString* why)
         for (qsizetype slash = file.Path.indexOf(u'/'); slash >= 0;
              slash = file.Path.indexOf(u'/', slash + 1)) {
             if (seen.contains(file.Path.left(slash)))
-                return Fail(why, QStringLiteral("a file is also a folder: ") + file.Path);
+                return Fail(ifBadPath, QStringLiteral("a file is also a folder: ") + file.Path);
         }
     }
     return info;

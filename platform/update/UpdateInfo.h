@@ -10,6 +10,8 @@
 //
 // Lines end with a line feed; nothing else is allowed on them.
 
+#include "platform/core/Result.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -44,5 +46,13 @@ inline constexpr qint64 MaxUpdateInfoSize = 1024 * 1024;
 inline constexpr qint64 MaxUpdateFileSize = qint64(1) << 30;
 inline constexpr int MaxUpdateFiles = 10000;
 
-// Nothing (and the reason in `why`) for a file that breaks any rule of the format.
-std::optional<TUpdateInfo> ParseUpdateInfo(const QByteArray& text, QString* why = nullptr);
+// Which rule of the format a file breaks.
+enum TUpdateInfoFault {
+    ifTooLarge,       // more bytes or more files than allowed
+    ifNotInformation, // not the magic line, a version line and file lines, each ending in a LF
+    ifBadVersion,     // the version line's number
+    ifBadLine,        // a file line's keyword, fields, size, mode or hash
+    ifBadPath,        // a file's path: unsafe, listed twice, or also another file's folder
+};
+// The information the file holds, or the rule it breaks, with the line.
+TResult<TUpdateInfo, TUpdateInfoFault> ParseUpdateInfo(const QByteArray& text);

@@ -139,42 +139,58 @@ void TestUpdateInfo::readsAGoodFile() {
 
 void TestUpdateInfo::refusesMalformedFiles_data() {
     QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("fault");
     const QByteArray line = "file 10 644 " + Hash + " vostrel\n";
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("no files") << Info("");
-    QTest::newRow("no final line feed") << Info(line).chopped(1);
-    QTest::newRow("carriage returns") << QByteArray(Info(line)).replace("\n", "\r\n");
+    QTest::newRow("empty") << QByteArray() << int(ifNotInformation);
+    QTest::newRow("no files") << Info("") << int(ifNotInformation);
+    QTest::newRow("no final line feed") << Info(line).chopped(1) << int(ifNotInformation);
+    QTest::newRow("carriage returns")
+        << QByteArray(Info(line)).replace("\n", "\r\n") << int(ifNotInformation);
     QTest::newRow("other magic")
-        << QByteArray(Info(line)).replace("vostrel-update 1", "vostrel-update 2");
-    QTest::newRow("no version line") << "vostrel-update 1\n" + line + line;
-    QTest::newRow("bad version") << Info(line, "1.3.x");
-    QTest::newRow("empty version") << Info(line, "");
-    QTest::newRow("blank line") << Info("\n" + line);
-    QTest::newRow("unknown keyword") << Info("exec 10 644 " + Hash + " vostrel\n");
-    QTest::newRow("too few fields") << Info("file 10 644 " + Hash + "\n");
-    QTest::newRow("two blanks") << Info("file  10 644 " + Hash + " vostrel\n");
-    QTest::newRow("negative size") << Info("file -10 644 " + Hash + " vostrel\n");
-    QTest::newRow("size with sign") << Info("file +10 644 " + Hash + " vostrel\n");
-    QTest::newRow("size too large") << Info("file 1073741825 644 " + Hash + " vostrel\n");
-    QTest::newRow("size not a number") << Info("file 1e3 644 " + Hash + " vostrel\n");
-    QTest::newRow("mode setuid") << Info("file 10 4755 " + Hash + " vostrel\n");
-    QTest::newRow("mode writable by all") << Info("file 10 666 " + Hash + " vostrel\n");
-    QTest::newRow("short hash") << Info("file 10 644 " + Hash.left(62) + " vostrel\n");
-    QTest::newRow("upper-case hash") << Info("file 10 644 " + QByteArray(64, 'A') + " vostrel\n");
-    QTest::newRow("hash not hex") << Info("file 10 644 " + QByteArray(64, 'g') + " vostrel\n");
-    QTest::newRow("empty path") << Info("file 10 644 " + Hash + " \n");
-    QTest::newRow("absolute path") << Info("file 10 644 " + Hash + " /usr/bin/vostrel\n");
-    QTest::newRow("parent path") << Info("file 10 644 " + Hash + " ../vostrel\n");
-    QTest::newRow("path not UTF-8") << Info("file 10 644 " + Hash + " vos\xfftrel\n");
-    QTest::newRow("path twice") << Info(line + line);
-    QTest::newRow("file is a folder too") << Info(line + "file 1 644 " + Hash + " vostrel/x\n");
+        << QByteArray(Info(line)).replace("vostrel-update 1", "vostrel-update 2")
+        << int(ifNotInformation);
+    QTest::newRow("no version line") << "vostrel-update 1\n" + line + line << int(ifNotInformation);
+    QTest::newRow("bad version") << Info(line, "1.3.x") << int(ifBadVersion);
+    QTest::newRow("empty version") << Info(line, "") << int(ifBadVersion);
+    QTest::newRow("blank line") << Info("\n" + line) << int(ifBadLine);
+    QTest::newRow("unknown keyword")
+        << Info("exec 10 644 " + Hash + " vostrel\n") << int(ifBadLine);
+    QTest::newRow("too few fields") << Info("file 10 644 " + Hash + "\n") << int(ifBadLine);
+    QTest::newRow("two blanks") << Info("file  10 644 " + Hash + " vostrel\n") << int(ifBadLine);
+    QTest::newRow("negative size") << Info("file -10 644 " + Hash + " vostrel\n") << int(ifBadLine);
+    QTest::newRow("size with sign")
+        << Info("file +10 644 " + Hash + " vostrel\n") << int(ifBadLine);
+    QTest::newRow("size too large")
+        << Info("file 1073741825 644 " + Hash + " vostrel\n") << int(ifBadLine);
+    QTest::newRow("size not a number")
+        << Info("file 1e3 644 " + Hash + " vostrel\n") << int(ifBadLine);
+    QTest::newRow("mode setuid") << Info("file 10 4755 " + Hash + " vostrel\n") << int(ifBadLine);
+    QTest::newRow("mode writable by all")
+        << Info("file 10 666 " + Hash + " vostrel\n") << int(ifBadLine);
+    QTest::newRow("short hash") << Info("file 10 644 " + Hash.left(62) + " vostrel\n")
+                                << int(ifBadLine);
+    QTest::newRow("upper-case hash")
+        << Info("file 10 644 " + QByteArray(64, 'A') + " vostrel\n") << int(ifBadLine);
+    QTest::newRow("hash not hex") << Info("file 10 644 " + QByteArray(64, 'g') + " vostrel\n")
+                                  << int(ifBadLine);
+    QTest::newRow("empty path") << Info("file 10 644 " + Hash + " \n") << int(ifBadPath);
+    QTest::newRow("absolute path")
+        << Info("file 10 644 " + Hash + " /usr/bin/vostrel\n") << int(ifBadPath);
+    QTest::newRow("parent path") << Info("file 10 644 " + Hash + " ../vostrel\n") << int(ifBadPath);
+    QTest::newRow("path not UTF-8")
+        << Info("file 10 644 " + Hash + " vos\xfftrel\n") << int(ifBadPath);
+    QTest::newRow("path twice") << Info(line + line) << int(ifBadPath);
+    QTest::newRow("file is a folder too")
+        << Info(line + "file 1 644 " + Hash + " vostrel/x\n") << int(ifBadPath);
 }
 
 void TestUpdateInfo::refusesMalformedFiles() {
     QFETCH(QByteArray, text);
-    QString why;
-    QVERIFY(!ParseUpdateInfo(text, &why));
-    QVERIFY(!why.isEmpty());
+    QFETCH(int, fault);
+    const auto info = ParseUpdateInfo(text);
+    QVERIFY(!info);
+    QCOMPARE(int(info.Code()), fault);
+    QVERIFY(!info.Text().empty());
 }
 
 QTEST_GUILESS_MAIN(TestUpdateInfo)
