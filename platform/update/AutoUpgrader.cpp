@@ -223,9 +223,9 @@ void TacAutoUpgrader::Install() {
     QStringList paths;
     for (const TUpdateFile& file : FInfo->Files)
         paths << file.Path;
-    QString why;
-    if (!InstallStagedFiles(FAppDir, *FStaging, paths, &why))
-        return Stop(urInstallFailed, why);
+    const auto installed = InstallStagedFiles(FAppDir, *FStaging, paths);
+    if (!installed)
+        return Stop(urInstallFailed, QString::fromStdString(installed.Text()));
     FStaging.reset(); // the replaced files go with it
     emit Installed(FInfo->Version);
     EndUpgrade();

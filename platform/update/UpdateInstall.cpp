@@ -178,14 +178,13 @@ using TFolderPtr = std::shared_ptr<TFolder>;
 
 // The folder `name` in `parent`, never through a link: what was checked is what is written.
 TFolderPtr OpenFolderIn(int parent, const QByteArray& name) {
-    const int fd = ::openat(parent, name.constData(),
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     return fd < 0 ? nullptr : std::make_shared<TFolder>(fd);
 }
 
 TFolderPtr OpenFolder(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return fd < 0 ? nullptr : std::make_shared<TFolder>(fd);
 }
 
@@ -204,10 +203,10 @@ bool CopyFileAt(int fromDir, const QByteArray& name, int toDir) {
         return false;
     struct stat st {};
     bool ok = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode);
-    const int out = ok ? ::openat(toDir, name.constData(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                  st.st_mode & 07777)
-                       : -1;
+    const int out =
+        ok ? ::openat(toDir, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      st.st_mode & 07777)
+           : -1;
     ok = out >= 0;
     char buffer[64 * 1024];
     while (ok) {
@@ -246,7 +245,7 @@ public:
     bool Forward(const QString& appDir, const QStringList& relativePaths);
     // Back to the program as it was: newest step first, then the folders made for new files.
     void RollBack();
-    QString Failure() const { return FFailure; }
+    TFailure<TInstallFault> Failure() const { return ::Failure(FFault, FFailure.toStdString()); }
 
 private:
     struct TStep {
@@ -264,7 +263,8 @@ private:
     bool Step(const TFolderPtr& app, const QString& path);
     // The folders of `parts` below `root`, made where missing (and remembered when `record`).
     TFolderPtr Descend(TFolderPtr root, const QList<QByteArray>& parts, bool record);
-    bool Fail(const QString& why) {
+    bool Fail(TInstallFault fault, const QString& why) {
+        FFault = fault;
         FFailure = why;
         return false;
     }
@@ -274,6 +274,7 @@ private:
     const TRenameFunction& FLink;
     QList<TStep> FSteps;
     QList<TMadeFolder> FMadeFolders;
+    TInstallFault FFault = inCannotPlace;
     QString FFailure;
 };
 
@@ -295,7 +296,7 @@ TFolderPtr TInstall::Descend(TFolderPtr folder, const QList<QByteArray>& parts, 
 bool TInstall::Forward(const QString& appDir, const QStringList& relativePaths) {
     const TFolderPtr app = OpenFolder(appDir);
     if (!app)
-        return Fail(QStringLiteral("cannot open the program's folder"));
+        return Fail(inNoFolder, QStringLiteral("cannot open the program's folder"));
     for (const QString& path : relativePaths)
         if (!Step(app, path))
             return false;
@@ -309,31 +310,30 @@ bool TInstall::Step(const TFolderPtr& app, const QString& path) {
     TStep& step = FSteps.last();
     step.Target = Descend(app, parts, true);
     if (!step.Target)
-        return Fail(QStringLiteral("no folder without links for ") + path);
+        return Fail(inNoFolder, QStringLiteral("no folder without links for ") + path);
     step.New = Descend(OpenFolder(FStaging.Path() + QStringLiteral("/new")), parts, false);
     if (!step.New)
-        return Fail(QStringLiteral("no staged file ") + path);
+        return Fail(inNotStaged, QStringLiteral("no staged file ") + path);
     const mode_t type = EntryType(step.Target->Fd(), name);
     if (type == S_IFDIR)
-        return Fail(QStringLiteral("a folder stands at ") + path);
+        return Fail(inFolderInTheWay, QStringLiteral("a folder stands at ") + path);
     if (type != 0) {
         step.Old = Descend(OpenFolder(FStaging.Path() + QStringLiteral("/old")), parts, false);
         if (!step.Old)
-            return Fail(QStringLiteral("cannot keep ") + path);
+            return Fail(inCannotKeep, QStringLiteral("cannot keep ") + path);
         // A second name, else a copy: the name in the program's folder stays in place until the
         // new file replaces it in one step. A link is moved (a copy would follow it).
         const int target = step.Target->Fd(), old = step.Old->Fd();
-        if (FLink(target, name, old, name) ||
-            (type == S_IFREG && CopyFileAt(target, name, old))) {
+        if (FLink(target, name, old, name) || (type == S_IFREG && CopyFileAt(target, name, old))) {
             step.KeptOld = true;
         } else if (FRename(target, name, old, name)) {
             step.MovedOld = true;
         } else {
-            return Fail(QStringLiteral("cannot keep ") + path);
+            return Fail(inCannotKeep, QStringLiteral("cannot keep ") + path);
         }
     }
     if (!FRename(step.New->Fd(), name, step.Target->Fd(), name))
-        return Fail(QStringLiteral("cannot put in place ") + path);
+        return Fail(inCannotPlace, QStringLiteral("cannot put in place ") + path);
     step.Placed = true;
     return true;
 }
@@ -342,8 +342,7 @@ void TInstall::RollBack() {
     for (auto it = FSteps.rbegin(); it != FSteps.rend(); ++it) {
         const QString path = QFile::decodeName(it->Name);
         const bool hadOld = it->KeptOld || it->MovedOld;
-        if (it->Placed && !hadOld &&
-            !FRename(it->Target->Fd(), it->Name, it->New->Fd(), it->Name))
+        if (it->Placed && !hadOld && !FRename(it->Target->Fd(), it->Name, it->New->Fd(), it->Name))
             FFailure += QStringLiteral("; cannot take back ") + path;
         // The old file's kept name goes back over the new one (or into its empty place).
         if ((it->MovedOld || (it->KeptOld && it->Placed)) &&
@@ -356,22 +355,20 @@ void TInstall::RollBack() {
 
 } // namespace
 
-bool InstallStagedFiles(const QString& appDir, const TUpdateStaging& staging,
-                        const QStringList& relativePaths, QString* why,
-                        const TRenameFunction& rename, const TRenameFunction& link) {
+TResult<TDone, TInstallFault> InstallStagedFiles(const QString& appDir,
+                                                 const TUpdateStaging& staging,
+                                                 const QStringList& relativePaths,
+                                                 const TRenameFunction& rename,
+                                                 const TRenameFunction& link) {
     const QString app = Clean(appDir);
     for (const QString& path : relativePaths) {
-        if (!PathStaysInside(app, path)) {
-            if (why)
-                *why = QStringLiteral("leaves the program's folder: ") + path;
-            return false;
-        }
+        if (!PathStaysInside(app, path))
+            return Failure(inPathOutside,
+                           (QStringLiteral("leaves the program's folder: ") + path).toStdString());
     }
     TInstall install(staging, rename, link);
     if (install.Forward(app, relativePaths))
-        return true;
+        return TDone{};
     install.RollBack();
-    if (why)
-        *why = install.Failure();
-    return false;
+    return install.Failure();
 }

@@ -5,6 +5,8 @@
 // place one by one; the files they replace are kept until every new one is in place, and put
 // back when any step fails.
 
+#include "platform/core/Result.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
@@ -62,20 +64,30 @@ private:
 };
 
 // One step of the install between two folder handles, by the entries' names in them.
-using TRenameFunction = std::function<bool(int fromDir, const QByteArray& from, int toDir,
-                                           const QByteArray& to)>;
+using TRenameFunction =
+    std::function<bool(int fromDir, const QByteArray& from, int toDir, const QByteArray& to)>;
 // renameat(2): replaces the target in one step, never copies across file systems.
 bool RenameInPlace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to);
 // linkat(2): a second name for a file (the kept copy of a file being replaced).
 bool LinkInPlace(int fromDir, const QByteArray& from, int toDir, const QByteArray& to);
 
 // Moves the staged files into the program's folder, through folder handles opened without
-// following links, so a link swapped in after the check leads nowhere. Each replaced file is kept in the staging
-// folder under a second name (a copy where the file system has no hard links), and the new one
-// is renamed over it, so the name never goes missing and the running executable keeps its place
-// (the settings store finds the program's folder through it). On any failure every file is put back
-// as it was (and folders made for new files are removed again); false then, with the reason.
-bool InstallStagedFiles(const QString& appDir, const TUpdateStaging& staging,
-                        const QStringList& relativePaths, QString* why = nullptr,
-                        const TRenameFunction& rename = RenameInPlace,
-                        const TRenameFunction& link = LinkInPlace);
+// following links, so a link swapped in after the check leads nowhere. Each replaced file is kept
+// in the staging folder under a second name (a copy where the file system has no hard links), and
+// the new one is renamed over it, so the name never goes missing and the running executable keeps
+// its place (the settings store finds the program's folder through it). On any failure every file
+// is put back as it was (and folders made for new files are removed again); the failure then says
+// which step failed, and what could not be put back.
+enum TInstallFault {
+    inPathOutside,    // a path leaves the program's folder (checked before any step)
+    inNoFolder,       // the program's folder, or one on the way, cannot be opened without links
+    inNotStaged,      // no staged file for a path
+    inFolderInTheWay, // a folder stands where a file goes
+    inCannotKeep,     // the file being replaced cannot be kept
+    inCannotPlace,    // the new file cannot be put in place
+};
+TResult<TDone, TInstallFault> InstallStagedFiles(const QString& appDir,
+                                                 const TUpdateStaging& staging,
+                                                 const QStringList& relativePaths,
+                                                 const TRenameFunction& rename = RenameInPlace,
+                                                 const TRenameFunction& link = LinkInPlace);

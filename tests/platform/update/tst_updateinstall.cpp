@@ -198,8 +198,8 @@ void TestUpdateInstall::installReplacesAndAdds() {
     TUpdateStaging staging;
     QVERIFY(staging.Create(App()));
     const QStringList paths = StageUpdate(staging);
-    QString why;
-    QVERIFY2(InstallStagedFiles(App(), staging, paths, &why), qPrintable(why));
+    const auto installed = InstallStagedFiles(App(), staging, paths);
+    QVERIFY2(installed, installed ? "" : installed.Text().c_str());
     for (const QString& path : paths)
         QCOMPARE(ReadFile(App() + u'/' + path), "new " + path.toUtf8());
     QCOMPARE(ReadFile(App() + QStringLiteral("/config.ini")), QByteArray("settings"));
@@ -221,7 +221,7 @@ void TestUpdateInstall::replacingALinkWithoutHardLinks() {
         return ++calls != 3 && RenameInPlace(fd, from, td, to); // away, in, then vostrel in fails
     };
     QVERIFY(!InstallStagedFiles(App(), staging,
-                                {QStringLiteral("filelink"), QStringLiteral("vostrel")}, nullptr,
+                                {QStringLiteral("filelink"), QStringLiteral("vostrel")},
                                 failSecondPlace, noLinks));
     QCOMPARE(Snapshot(App()), before);
     QVERIFY(QFileInfo(App() + QStringLiteral("/filelink")).isSymLink());
@@ -253,7 +253,7 @@ void TestUpdateInstall::runningProgramKeepsItsPlace() {
     const TRenameFunction link =
         hardLinks ? TRenameFunction(LinkInPlace)
                   : [](int, const QByteArray&, int, const QByteArray&) { return false; };
-    QVERIFY(InstallStagedFiles(App(), staging, {QStringLiteral("vostrel")}, nullptr, watch, link));
+    QVERIFY(InstallStagedFiles(App(), staging, {QStringLiteral("vostrel")}, watch, link));
     QVERIFY(alwaysThere);
     QCOMPARE(running.readAll(), QByteArray("old program"));
     QCOMPARE(ReadFile(App() + QStringLiteral("/vostrel")), QByteArray("new program"));
@@ -288,8 +288,9 @@ void TestUpdateInstall::renameFailingHalfWayPutsAllBack() {
     const TRenameFunction link =
         hardLinks ? TRenameFunction(LinkInPlace)
                   : [](int, const QByteArray&, int, const QByteArray&) { return false; };
-    QString why;
-    QVERIFY(!InstallStagedFiles(App(), staging, paths, &why, failOnce, link));
+    const auto installed = InstallStagedFiles(App(), staging, paths, failOnce, link);
+    QVERIFY(!installed);
+    const QString why = QString::fromStdString(installed.Text());
     QVERIFY2(!why.contains(QStringLiteral("cannot restore")) &&
                  !why.contains(QStringLiteral("cannot take back")),
              qPrintable(why));
@@ -303,8 +304,10 @@ void TestUpdateInstall::installRefusesAPathThroughALink() {
     QVERIFY(staging.Create(App()));
     QVERIFY(WriteFile(staging.NewFile(QStringLiteral("vostrel")), "new"));
     QVERIFY(WriteFile(staging.NewFile(QStringLiteral("out/victim")), "evil"));
-    QVERIFY(!InstallStagedFiles(App(), staging,
-                                {QStringLiteral("vostrel"), QStringLiteral("out/victim")}));
+    const auto installed = InstallStagedFiles(
+        App(), staging, {QStringLiteral("vostrel"), QStringLiteral("out/victim")});
+    QVERIFY(!installed);
+    QCOMPARE(installed.Code(), inPathOutside);
     QCOMPARE(Snapshot(App()), before);
     QCOMPARE(Snapshot(Outside()), outsideBefore);
 }
@@ -338,8 +341,9 @@ void TestUpdateInstall::linkSwappedInAfterTheCheck() {
         }
         return RenameInPlace(fd, from, td, to);
     };
-    QString why;
-    QVERIFY(!InstallStagedFiles(App(), staging, paths, &why, swapThenRename));
+    const auto installed = InstallStagedFiles(App(), staging, paths, swapThenRename);
+    QVERIFY(!installed);
+    const QString why = QString::fromStdString(installed.Text());
     QVERIFY(swapped);
     QVERIFY2(!why.contains(QStringLiteral("cannot restore")) &&
                  !why.contains(QStringLiteral("cannot take back")),
