@@ -129,14 +129,15 @@ void TUpgradeWindows::ShowQuestion(const QString& version, const QString& instal
     box->setDefaultButton(QMessageBox::Yes);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // The window the learner is typing in keeps the keyboard: the question takes it only when
-    // the learner turns to it.
-    if (QApplication::activeWindow())
-        box->setAttribute(Qt::WA_ShowWithoutActivating);
+    // the learner turns to it, so no key meant for another window answers it. Not modal: a
+    // modal window would draw the keyboard to itself as soon as the window below is activated.
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
     FQuestion = box;
     connect(box, &QMessageBox::finished, this, [this, box](int) {
         FUpgrader->Answer(box->clickedButton() == box->button(QMessageBox::Yes));
     });
-    box->open();
+    box->show();
 }
 
 void TUpgradeWindows::ShowProgress(qint64 done, qint64 total, int file, int files) {

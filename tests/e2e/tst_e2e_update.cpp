@@ -1,6 +1,7 @@
 // The self-update against the dev service: a signed update to a higher version offered 5 s
 // after the start, accepted, downloaded with progress, installed, and the new program started
-// with "/silent" as the single instance; the question declined; and every refused update
+// with "/silent" as the single instance; the question declined; the question held back while
+// the learner types in the login dialog; and every refused update
 // (tampered file, bad signature, another key, downgrade, same version, missing information
 // file, missing signature, a download cut short) changing nothing and showing nothing.
 #include "tests/e2e/E2eSettings.h"
@@ -196,6 +197,7 @@ class TestE2eUpdate : public QObject {
 private slots:
     void acceptedUpdateInstallsAndRestarts();
     void declinedUpdateChangesNothing();
+    void questionWaitsForTheLoginDialog();
     void refusedUpdatesChangeNothing_data();
     void refusedUpdatesChangeNothing();
 };
@@ -305,6 +307,58 @@ void TestE2eUpdate::declinedUpdateChangesNothing() {
     QVERIFY(StagingLeft(desktop).isEmpty());
     QCOMPARE(Terminate(app), 0);
     QCOMPARE(ProgramProcesses(desktop.AppPath()).size(), 0);
+}
+
+// The check finds the update while the learner types in the login dialog: the question waits
+// until the dialog has closed, the keys typed (Enter included) log in and answer nothing, and
+// the question that follows does not take the keyboard.
+void TestE2eUpdate::questionWaitsForTheLoginDialog() {
+    TUpdateDesktop update;
+    QVERIFY2(update.Start(), qPrintable(update.Error));
+    TE2eDesktop& desktop = update.Desktop;
+    TProgramReaper reaper{desktop.AppPath()};
+    QVERIFY(WriteSettings(ConfigFile(desktop), {{kAutoLogin, false}}));
+    update.Serve(update.Sign(QStringLiteral("next"), NextVersion));
+
+    QProcess* app = nullptr;
+    const qulonglong dialog = StartToLoginDialog(desktop, app);
+    QVERIFY(dialog);
+    QTest::qWait(700);
+    ClickUserNameBox(desktop, dialog);
+    QTest::qWait(300);
+    desktop.TypeInto(dialog, QStringLiteral("de"));
+    // The check has found the update meanwhile; the question waits.
+    QTRY_VERIFY_WITH_TIMEOUT(!update.UpdateRequests(QStringLiteral("signature")).isEmpty(),
+                             30000);
+    QTest::qWait(1500);
+    QVERIFY(!desktop.WindowVisible(QuestionName));
+    desktop.Screenshot(QStringLiteral("update-question-waits"));
+    // The rest goes to whichever window has the keyboard, as the learner's keys would.
+    desktop.Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
+                 QStringLiteral("mo")});
+    desktop.Xdo({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40"),
+                 QStringLiteral("Tab")});
+    desktop.Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"),
+                 QStringLiteral("demo123")});
+    desktop.Xdo({QStringLiteral("key"), QStringLiteral("Return")});
+
+    const qulonglong main = desktop.WaitWindow(MainWindowName, 20000);
+    QVERIFY2(main, "the login did not happen");
+    QCOMPARE(Requests(desktop, QStringLiteral("login")).size(), 1);
+    const qulonglong question = desktop.WaitWindow(QuestionName, 10000);
+    QVERIFY2(question, "no question once the login dialog had closed");
+    // The learner goes on in the main window (a window manager would have focused it); the
+    // question does not take the keyboard from it, and an Enter there answers nothing.
+    desktop.Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(main)});
+    QTest::qWait(1000);
+    desktop.Screenshot(QStringLiteral("update-question-after-login"));
+    QCOMPARE(desktop.Xdo({QStringLiteral("getwindowfocus")}).trimmed(), QString::number(main));
+    desktop.Xdo({QStringLiteral("key"), QStringLiteral("Return")});
+    QTest::qWait(3000);
+    QVERIFY(update.UpdateRequests(QStringLiteral("file")).isEmpty());
+    QVERIFY(!desktop.WindowVisible(ProgressName));
+    QVERIFY(desktop.WindowVisible(QuestionName));
+    QCOMPARE(Terminate(app), 0);
 }
 
 void TestE2eUpdate::refusedUpdatesChangeNothing_data() {
