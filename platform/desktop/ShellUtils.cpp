@@ -14,6 +14,8 @@
 #include <optional>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -45,8 +47,17 @@ bool IsAppDirWritable() {
 
 bool IsOwnFolder(const QString& dir) {
 #ifdef Q_OS_UNIX
-    // access() asks for the real user's rights, a read-only mount included.
-    return ::access(QFile::encodeName(dir).constData(), W_OK | X_OK) == 0;
+    // Root may write anywhere, so writing tells nothing: a folder root runs the program from is
+    // a system's, which its package manager looks after.
+    const uid_t user = ::geteuid();
+    if (user == 0)
+        return false;
+    const QByteArray path = QFile::encodeName(dir);
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != user)
+        return false;
+    // The effective user's rights, a read-only mount included.
+    return ::faccessat(AT_FDCWD, path.constData(), W_OK | X_OK, AT_EACCESS) == 0;
 #else
     return QFileInfo(dir).isWritable();
 #endif

@@ -18,11 +18,13 @@ QString GetAppDir();
 QString GetAppExePath();
 QString GetAppExeName();
 
-// Whether the user can create and replace files in the program's folder. A per-user install
-// (and the build folder) can; a system-wide install cannot, so the program's own files then
-// live in the user's XDG folders, and no self-update replaces the program.
+// Whether the program's folder is the learner's own (IsOwnFolder). A per-user install (and the
+// build folder of an ordinary user) is; a system-wide install, a folder of another user and any
+// folder when running as root are not: the program's own files then live in the user's XDG
+// folders, and no self-update replaces the program.
 bool IsAppDirWritable();
-// The same for any folder: whether the user can create and replace files in `dir`.
+// Whether `dir` counts as the learner's own: the running user owns it and may write it, and the
+// user is not root.
 bool IsOwnFolder(const QString& dir);
 
 // The user's XDG base folders ($XDG_CONFIG_HOME, $XDG_DATA_HOME, $XDG_CACHE_HOME, or their
@@ -31,8 +33,8 @@ QString UserConfigFolder();
 QString UserDataFolder();
 QString UserCacheFolder();
 
-// Where the program keeps the learner's files: beside the executable when its folder is
-// writable; otherwise config.ini in $XDG_CONFIG_HOME/vostrel/ and the seen-notice store (and
+// Where the program keeps the learner's files: beside the executable when its folder is the
+// learner's own; otherwise config.ini in $XDG_CONFIG_HOME/vostrel/ and the seen-notice store (and
 // with it its .log) in $XDG_DATA_HOME/vostrel/, under the same names.
 struct TProgramFiles {
     QString SettingsFile;   // config.ini

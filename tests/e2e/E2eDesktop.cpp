@@ -130,7 +130,8 @@ bool TE2eDesktop::StartTray() {
 
 bool TE2eDesktop::StartBus() {
     // A session bus of our own that starts no services: nothing of the user's desktop (such as
-    // a keyring) answers on it unless a test starts it.
+    // a keyring) answers on it unless a test starts it. It takes anonymous logins too: the
+    // program may run in a user namespace, whose user id the bus cannot match.
     QDir().mkpath(FScratch.filePath(QStringLiteral("bus")));
     const QString config = FScratch.filePath(QStringLiteral("bus.conf"));
     QFile file(config);
@@ -143,7 +144,8 @@ bool TE2eDesktop::StartBus() {
             "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
             "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-            "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+            "<auth>EXTERNAL</auth><auth>ANONYMOUS</auth><allow_anonymous/>"
+            "<policy context=\"default\"><allow send_destination=\"*\"/>"
             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
             .arg(FScratch.filePath(QStringLiteral("bus")))
             .toUtf8());
@@ -276,7 +278,18 @@ QProcess* TE2eDesktop::StartProgram(const QString& program, const QStringList& a
         process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
         process->setStandardErrorFile(FAppErrorFile, QIODevice::Append);
     }
-    process->start(program, args);
+    // The program never counts a folder as root's own, as a learner's program would: under a
+    // test run by root it runs as an ordinary user, in a user namespace where the test's user is
+    // uid 1000 (the scratch files it finds are then its own). A test that starts unshare itself
+    // has chosen already.
+    if (::geteuid() == 0 && program != QLatin1String("unshare"))
+        process->start(QStringLiteral("unshare"),
+                       QStringList{QStringLiteral("--user"), QStringLiteral("--map-user=1000"),
+                                   QStringLiteral("--map-group=1000"), QStringLiteral("--"),
+                                   program} +
+                           args);
+    else
+        process->start(program, args);
     process->waitForStarted(10000);
     FApps.push_back(std::move(process));
     return FApps.back().get();

@@ -16,6 +16,9 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace e2e;
 
 namespace {
@@ -198,6 +201,7 @@ private slots:
     void acceptedUpdateInstallsAndRestarts();
     void declinedUpdateChangesNothing();
     void questionWaitsForTheLoginDialog();
+    void folderOfAnotherUserIsNotUpdated();
     void refusedUpdatesChangeNothing_data();
     void refusedUpdatesChangeNothing();
 };
@@ -359,6 +363,41 @@ void TestE2eUpdate::questionWaitsForTheLoginDialog() {
     QVERIFY(!desktop.WindowVisible(ProgressName));
     QVERIFY(desktop.WindowVisible(QuestionName));
     QCOMPARE(Terminate(app), 0);
+}
+
+// The program's folder belongs to another user (and anyone may write it): it is not the
+// learner's, so no update is even looked for, and the learner's files go to the XDG folders.
+void TestE2eUpdate::folderOfAnotherUserIsNotUpdated() {
+    TUpdateDesktop update;
+    QVERIFY2(update.Start(), qPrintable(update.Error));
+    TE2eDesktop& desktop = update.Desktop;
+    if (::geteuid() != 0)
+        QSKIP("giving the program's folder to another user needs root");
+    TProgramReaper reaper{desktop.AppPath()};
+    update.Serve(update.Sign(QStringLiteral("next"), NextVersion));
+    const QByteArray appDir = QFile::encodeName(desktop.AppDir());
+    QVERIFY(QFile::remove(ConfigFile(desktop)));
+    const QString settings = desktop.ScratchPath(QStringLiteral("config/vostrel/config.ini"));
+    QVERIFY(QDir().mkpath(QFileInfo(settings).absolutePath()));
+    QVERIFY(WriteSettings(settings, {{kAutoLogin, true},
+                                     {kUser, QStringLiteral("demo")},
+                                     {kPassword, QStringLiteral("demo123")}}));
+    constexpr uid_t Nobody = 65534;
+    QVERIFY(::chown(appDir.constData(), Nobody, Nobody) == 0);
+    QVERIFY(::chmod(appDir.constData(), 0777) == 0);
+    const auto before = ProgramFiles(desktop.AppDir());
+
+    QProcess* app = desktop.StartApp();
+    QVERIFY(desktop.WaitWindow(MainWindowName, 30000));
+    QTest::qWait(8000); // past the time of the check
+    QVERIFY(!desktop.WindowVisible(QuestionName));
+    QVERIFY(update.UpdateRequests(QStringLiteral("info")).isEmpty());
+    QCOMPARE(Terminate(app), 0);
+    QCOMPARE(ProgramFiles(desktop.AppDir()), before);
+    QVERIFY(!QFileInfo::exists(ConfigFile(desktop)));
+    QVERIFY(!QFileInfo::exists(desktop.AppDir() + QStringLiteral("/vostrel.dat")));
+    QVERIFY(QFileInfo::exists(desktop.ScratchPath(QStringLiteral("data/vostrel/vostrel.dat"))));
+    QCOMPARE(ReadSettings(settings, {kUser}, {}).value(kUser).toString(), QStringLiteral("demo"));
 }
 
 void TestE2eUpdate::refusedUpdatesChangeNothing_data() {

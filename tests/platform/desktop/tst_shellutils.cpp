@@ -15,6 +15,11 @@
 
 #include <optional>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 // --- a small ELF writer for files the toolchain would not make --------------------------------
@@ -540,12 +545,59 @@ private slots:
         QCOMPARE(files.LocalStoreFile, store);
     }
 
-    // The test's own folder (the build folder) is the writable case.
-    void ownFolderIsWritable() {
-        QVERIFY(IsAppDirWritable());
+    // The test's own folder (the build folder) is the learner's own for an ordinary user, and
+    // never for root.
+    void buildFolderIsOwnExceptForRoot() {
+        const bool own = ::geteuid() != 0;
+        QCOMPARE(IsAppDirWritable(), own);
         const TProgramFiles files = GetProgramFiles();
-        QCOMPARE(files.SettingsFile, GetAppDir() + QStringLiteral("config.ini"));
-        QCOMPARE(files.LocalStoreFile, GetAppDir() + GetAppExeName() + QStringLiteral(".dat"));
+        QCOMPARE(files.SettingsFile == GetAppDir() + QStringLiteral("config.ini"), own);
+        QCOMPARE(files.LocalStoreFile == GetAppDir() + GetAppExeName() + QStringLiteral(".dat"),
+                 own);
+    }
+
+    // Whose folder counts as the learner's own, asked by an ordinary user (a child process that
+    // gave up root) and by root.
+    void ownFolder_data() {
+        QTest::addColumn<bool>("ownedByUser"); // else by root
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("asUser"); // else as root
+        QTest::addColumn<bool>("own");
+        QTest::newRow("the user's folder") << true << 0755 << true << true;
+        QTest::newRow("the user's folder, not writable") << true << 0555 << true << false;
+        QTest::newRow("another user's folder, writable by all") << false << 0777 << true << false;
+        QTest::newRow("root's folder, as root") << false << 0755 << false << false;
+        QTest::newRow("a user's folder, as root") << true << 0777 << false << false;
+    }
+    void ownFolder() {
+        QFETCH(bool, ownedByUser);
+        QFETCH(int, mode);
+        QFETCH(bool, asUser);
+        QFETCH(bool, own);
+        if (::geteuid() != 0)
+            QSKIP("giving a folder to another user needs root");
+        constexpr uid_t Nobody = 65534;
+        constexpr gid_t NoGroup = 65534;
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        QVERIFY(::chmod(QFile::encodeName(base.path()).constData(), 0755) == 0);
+        const QByteArray dir = QFile::encodeName(base.filePath(QStringLiteral("app")));
+        QVERIFY(::mkdir(dir.constData(), 0700) == 0);
+        QVERIFY(::chown(dir.constData(), ownedByUser ? Nobody : 0, ownedByUser ? NoGroup : 0) == 0);
+        QVERIFY(::chmod(dir.constData(), mode_t(mode)) == 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            if (asUser && (::setgroups(0, nullptr) != 0 || ::setgid(NoGroup) != 0 ||
+                           ::setuid(Nobody) != 0))
+                ::_exit(2);
+            ::_exit(IsOwnFolder(QFile::decodeName(dir)) ? 1 : 0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QVERIFY2(WEXITSTATUS(status) != 2, "cannot become an ordinary user");
+        QCOMPARE(WEXITSTATUS(status) == 1, own);
     }
 
     // A real launcher (GLib's, as GNOME's autostart uses) starts exactly the file, in Path.
