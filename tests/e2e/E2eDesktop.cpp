@@ -269,6 +269,25 @@ QProcess* TE2eDesktop::StartApp() {
     return StartProgram(AppPath());
 }
 
+namespace {
+
+// The program never counts a folder as root's own, as a learner's program would: under a test
+// run by root it runs as an ordinary user, in a user namespace where the test's user is uid 1000
+// (the scratch files it finds are then its own), and so do the accessibility bus and its
+// readers, whose bus lets in only its own user. A test that starts unshare itself has chosen.
+void StartAsUser(QProcess& process, const QString& program, const QStringList& args) {
+    if (::geteuid() == 0 && program != QLatin1String("unshare"))
+        process.start(QStringLiteral("unshare"),
+                      QStringList{QStringLiteral("--user"), QStringLiteral("--map-user=1000"),
+                                  QStringLiteral("--map-group=1000"), QStringLiteral("--"),
+                                  program} +
+                          args);
+    else
+        process.start(program, args);
+}
+
+} // namespace
+
 QProcess* TE2eDesktop::StartProgram(const QString& program, const QStringList& args) {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(FAppEnv);
@@ -278,18 +297,7 @@ QProcess* TE2eDesktop::StartProgram(const QString& program, const QStringList& a
         process->setProcessChannelMode(QProcess::ForwardedOutputChannel);
         process->setStandardErrorFile(FAppErrorFile, QIODevice::Append);
     }
-    // The program never counts a folder as root's own, as a learner's program would: under a
-    // test run by root it runs as an ordinary user, in a user namespace where the test's user is
-    // uid 1000 (the scratch files it finds are then its own). A test that starts unshare itself
-    // has chosen already.
-    if (::geteuid() == 0 && program != QLatin1String("unshare"))
-        process->start(QStringLiteral("unshare"),
-                       QStringList{QStringLiteral("--user"), QStringLiteral("--map-user=1000"),
-                                   QStringLiteral("--map-group=1000"), QStringLiteral("--"),
-                                   program} +
-                           args);
-    else
-        process->start(program, args);
+    StartAsUser(*process, program, args);
     process->waitForStarted(10000);
     FApps.push_back(std::move(process));
     return FApps.back().get();
@@ -451,7 +459,7 @@ bool TE2eDesktop::StartAccessibility() {
     FAccessibility = std::make_unique<QProcess>();
     FAccessibility->setProcessEnvironment(BaseEnv());
     FAccessibility->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FAccessibility->start(launcher, {QStringLiteral("--launch-immediately")});
+    StartAsUser(*FAccessibility, launcher, {QStringLiteral("--launch-immediately")});
     // It owns org.a11y.Bus on the session bus once the accessibility bus runs.
     QDBusConnection bus =
         QDBusConnection::connectToBus(FBusAddress, QStringLiteral("e2e-accessibility"));
@@ -479,7 +487,7 @@ QJsonArray TE2eDesktop::AccessibleTree(qint64 pid, const QString& press) {
     if (!press.isEmpty())
         args << QStringLiteral("--press") << press;
     // The system's Python, which Debian's at-spi bindings are for (not one first on PATH).
-    dump.start(QStringLiteral("/usr/bin/python3"), args);
+    StartAsUser(dump, QStringLiteral("/usr/bin/python3"), args);
     if (!dump.waitForFinished(60000) || dump.exitCode() != 0)
         return {};
     return QJsonDocument::fromJson(dump.readAllStandardOutput()).array();
@@ -489,8 +497,8 @@ bool TE2eDesktop::StartFocusRecorder() {
     FFocusRecorder = std::make_unique<QProcess>();
     FFocusRecorder->setProcessEnvironment(BaseEnv());
     FFocusRecorder->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FFocusRecorder->start(QStringLiteral("/usr/bin/python3"),
-                          {QStringLiteral(VOSTREL_E2E_ATSPI_DUMP), QStringLiteral("--record-focus")});
+    StartAsUser(*FFocusRecorder, QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral(VOSTREL_E2E_ATSPI_DUMP), QStringLiteral("--record-focus")});
     QByteArray line;
     if (!FFocusRecorder->waitForStarted(10000) || !WaitLine(*FFocusRecorder, line, 20000) ||
         line != "listening") {

@@ -192,6 +192,13 @@ void TestAutoUpgrader::refusals_data() {
         << "longer" << int(U::urFileRefused) << true << "vostrel: longer";
     QTest::newRow("file shorter than signed")
         << "shorter" << int(U::urFileRefused) << true << "vostrel: shorter";
+    QTest::newRow("no staging folder on a read-only file system")
+        << "readonly" << int(U::urNoStaging) << true << "";
+    QTest::newRow("no file can be made while staging")
+        << "noinodes" << int(U::urStagingFailed) << true << "extras/readme.txt";
+    // The install checks the paths again: a file that came after the first check is found.
+    QTest::newRow("a file stands where a new folder goes at the install")
+        << "installfail" << int(U::urInstallFailed) << true << "leaves the program's folder";
 }
 
 void TestAutoUpgrader::refusals() {
@@ -266,6 +273,38 @@ void TestAutoUpgrader::refusals() {
     } else if (fault == QLatin1String("shorter")) {
         QVERIFY(WriteFile(servedProgram, ReadFile(servedProgram).chopped(1)));
     }
+    // The program's folder on a small file system of its own (root only): read-only, or with
+    // room for bytes but not for one more file.
+    QString mount;
+    auto unmount = qScopeGuard([&] {
+        if (!mount.isEmpty())
+            Run(QStringLiteral("umount"), {mount});
+    });
+    if (fault == QLatin1String("readonly") || fault == QLatin1String("noinodes")) {
+        if (::geteuid() != 0)
+            QSKIP("mounting a file system needs root");
+        mount = FParent->filePath(QStringLiteral("fs"));
+        QVERIFY(QDir().mkpath(mount));
+        const bool readOnly = fault == QLatin1String("readonly");
+        QVERIFY(Run(QStringLiteral("mount"),
+                    {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                     readOnly ? QStringLiteral("size=64m") : QStringLiteral("size=64m,nr_inodes=6"),
+                     QStringLiteral("tmpfs"), mount}));
+        FAppDir = mount + QStringLiteral("/app");
+        QVERIFY(WriteFile(FAppDir + QStringLiteral("/vostrel"), "the installed program"));
+        if (readOnly)
+            QVERIFY(Run(QStringLiteral("mount"), {QStringLiteral("-o"),
+                                                  QStringLiteral("remount,ro"), mount}));
+        upgrader.SetAppDir(FAppDir);
+    }
+    bool madeInTheWay = false;
+    if (fault == QLatin1String("installfail")) {
+        // After the check, while downloading: a file named like the new folder "extras".
+        connect(&upgrader, &TacAutoUpgrader::Progress, &upgrader, [&] {
+            if (!madeInTheWay)
+                madeInTheWay = WriteFile(FAppDir + QStringLiteral("/extras"), "in the way");
+        });
+    }
     QVERIFY(!served.isEmpty());
     Serve(served, options);
     const auto before = Tree(FParent->path());
@@ -285,6 +324,8 @@ void TestAutoUpgrader::refusals() {
     QCOMPARE(refused.size(), 1);
     QCOMPARE(installed.size(), 0);
     QVERIFY(!upgrader.RestartPending());
+    if (madeInTheWay)
+        QVERIFY(QFile::remove(FAppDir + QStringLiteral("/extras")));
     // Nothing changed, and no staging folder is left.
     QCOMPARE(Tree(FParent->path()), before);
 }
