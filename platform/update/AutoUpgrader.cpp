@@ -9,6 +9,9 @@
 #include <QStorageInfo>
 #include <QTimer>
 
+#include <limits>
+#include <utility>
+
 namespace {
 
 // The signature lies beside the information file.
