@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 const QString NextVersion = QStringLiteral("1.3.0.1");
@@ -77,7 +79,7 @@ private:
                  const QString& key = {});
     bool SignInfo(const QString& served, const QByteArray& info);
     void Serve(const QString& dir, const QJsonObject& options = {});
-    void Configure(TacAutoUpgrader& upgrader) const;
+    void Configure(TacAutoUpgrader& upgrader, bool ownFolder = true) const;
 
     QTemporaryDir FScratch;
     TDevServiceProcess FService;
@@ -142,13 +144,15 @@ void TestAutoUpgrader::Serve(const QString& dir, const QJsonObject& options) {
                       QJsonDocument(config).toJson(QJsonDocument::Compact));
 }
 
-void TestAutoUpgrader::Configure(TacAutoUpgrader& upgrader) const {
+// ownFolder false: the folder is judged by IsOwnFolder itself.
+void TestAutoUpgrader::Configure(TacAutoUpgrader& upgrader, bool ownFolder) const {
     upgrader.SetInfoFileURL(FService.Url(QStringLiteral("/virurur/version/vstclient.inf")));
     upgrader.SetVersionNumber(InstalledVersion);
     upgrader.SetRestartParams(QStringLiteral("/silent"));
     upgrader.SetPublicKey(FPublicKey);
     upgrader.SetAppDir(FAppDir);
-    upgrader.SetAppDirOwn(true);
+    if (ownFolder)
+        upgrader.SetAppDirOwn(true);
 }
 
 void TestAutoUpgrader::refusals_data() {
@@ -162,6 +166,8 @@ void TestAutoUpgrader::refusals_data() {
                                           << "";
     QTest::newRow("folder not the learner's own") << "notown" << int(U::urNotOwnFolder) << false
                                                   << "";
+    QTest::newRow("any folder when running as root") << "root" << int(U::urNotOwnFolder) << false
+                                                     << "";
     QTest::newRow("missing information file") << "noinfo" << int(U::urNoInformation) << false
                                               << "";
     QTest::newRow("missing signature") << "nosig" << int(U::urNoSignature) << false << "";
@@ -214,7 +220,9 @@ void TestAutoUpgrader::refusals() {
     const QString servedProgram = served + u'/' + NextVersion + QStringLiteral("/vostrel");
     QJsonObject options;
     TacAutoUpgrader upgrader;
-    Configure(upgrader);
+    Configure(upgrader, fault != QLatin1String("root"));
+    if (fault == QLatin1String("root") && ::geteuid() != 0)
+        QSKIP("the test does not run as root");
     if (fault == QLatin1String("nokey")) {
         upgrader.SetPublicKey({});
     } else if (fault == QLatin1String("noversion")) {
