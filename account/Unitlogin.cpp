@@ -7,6 +7,8 @@
 #include "platform/desktop/ShellUtils.h"
 #include "platform/qt/LinkLabel.h"
 #include "platform/qt/MessageBoxes.h"
+#include "platform/qt/ModalWait.h"
+#include "platform/qt/WaitInputHold.h"
 #include "platform/qt/WebImage.h"
 #include "settings/qt/rsPropSaver.h"
 
@@ -52,6 +54,8 @@ TFrmLogin::TFrmLogin(TLoginHost* host, TrsStorage* storage, QWidget* parent)
         PlaceControl(new QPushButton(QStringLiteral("登录"), this), "btnlogin", 111, 175, 75, 25);
     btnexit =
         PlaceControl(new QPushButton(QStringLiteral("退出"), this), "btnexit", 213, 175, 75, 25);
+    // The learner can end the program also while the login request waits.
+    TWaitInputHold::LetThrough(btnexit);
     // Enter belongs to the password box alone; no button is the dialog's default.
     for (QPushButton* button : {btnlogin, btnexit}) {
         button->setAutoDefault(false);
@@ -167,6 +171,9 @@ void TFrmLogin::btnloginClick() {
         });
         outcome = FHost->DoLogin(userName, password);
     }
+    // The program is ending (退出, a termination signal): nothing more to tell.
+    if (TModalWait::Ended())
+        return;
     if (outcome == loLoggedIn) {
         FHost->AfterLogin(userName);
         accept();
@@ -195,6 +202,8 @@ void TFrmLogin::btnloginClick() {
 
 void TFrmLogin::btnexitClick() {
     gTerminateRequested = true;
+    // Also while the login request waits: it ends now.
+    TModalWait::EndAll();
     // End the modal loop without the form's closing, so the fields are not saved.
     QDialog::done(QDialog::Rejected);
     QCoreApplication::quit();

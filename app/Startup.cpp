@@ -16,6 +16,7 @@
 #include "platform/qt/ModalDialogs.h"
 #include "platform/qt/ModalWait.h"
 #include "platform/qt/QtTranslations.h"
+#include "platform/qt/WaitInputHold.h"
 
 #include "account/Unitlogin.h"
 #include "notices/database.h"
@@ -44,8 +45,10 @@ void ChooseWindowingPlatform() {
 namespace {
 
 // Session end and termination signals end the program as the exit button does, so the settings
-// are written. A request in progress finishes first, as it would on a blocked thread.
+// are written. A request in progress ends now (as aborted) and none starts after it; the rest
+// follows once its wait has unwound.
 void EndOrderly() {
+    TModalWait::EndAll();
     RunAfterModalWait(qApp, [] {
         RejectModalDialogs();
         if (frmvstclientmain)
@@ -156,6 +159,9 @@ TLoginResult LogIn(Tfrmvstclientmain& window, bool startWithDesktop) {
                                                              : TLoginResult::lrShown;
         }
     }
+    // An end asked for during the automatic login.
+    if (TModalWait::Ended())
+        return TLoginResult::lrNone;
     if (window.Session().ShowLoginDialog() && !TFrmLogin::TerminateRequested())
         return TLoginResult::lrShown;
     return TLoginResult::lrNone;
@@ -168,7 +174,8 @@ int LogInAndRun(QApplication& app, Tfrmvstclientmain& window, const QString& exe
     if (startWithDesktop)
         CreateStartupShortcut(exePath, GetAppDir(), GetAppExeName());
     const TLoginResult login = LogIn(window, startWithDesktop);
-    if (login == TLoginResult::lrNone)
+    // An end asked for before the event loop runs is not lost: the loop would forget it.
+    if (login == TLoginResult::lrNone || TModalWait::Ended())
         return 0;
     if (login == TLoginResult::lrShown) {
         StartupMarkFirstPaint(&window, "main window painted");
@@ -233,6 +240,8 @@ int VostrelMain(int argc, char** argv) {
 
     TTerminationWatch termination;
     WatchForTheEnd(app, termination);
+    // The learner's input waits while a request does, but the exit buttons work.
+    TWaitInputHold waitInput;
     ApplyVostrelLook(app);
     // Qt's own texts (standard buttons, edit menus) in the program's language.
     InstallQtTranslations(app);

@@ -14,6 +14,8 @@
 #include "app/WebEngineSwitches.h"
 #include "platform/desktop/ShellUtils.h"
 #include "platform/qt/HttpExchange.h"
+#include "platform/qt/ModalWait.h"
+#include "platform/qt/WaitInputHold.h"
 #include "platform/update/AutoUpgrader.h"
 
 #include <QApplication>
@@ -221,8 +223,9 @@ void Tfrmvstclientmain::BuildToolBar() {
     AddButton("btrelogin", QStringLiteral("重新登录"), QStringLiteral("重新登录"), 7,
               &Tfrmvstclientmain::btreloginClick);
     bsSkinToolBar1->addSeparator();
-    AddButton("btexit", QStringLiteral("退出"), QStringLiteral("退出系统"), 8,
-              &Tfrmvstclientmain::btexitClick);
+    // The learner can end the program also while a request waits.
+    TWaitInputHold::LetThrough(AddButton("btexit", QStringLiteral("退出"), QStringLiteral("退出系统"), 8,
+                                     &Tfrmvstclientmain::btexitClick));
 }
 
 void Tfrmvstclientmain::BuildBrowserPanel() {
@@ -426,7 +429,9 @@ bool Tfrmvstclientmain::FormCloseQuery() {
 
 void Tfrmvstclientmain::FormClose() {
     FTray->Remove();
-    // The main window's close ends the message loop and with it the program.
+    // The main window's close ends the message loop and with it the program; a request still
+    // waiting ends with it.
+    TModalWait::EndAll();
     QCoreApplication::quit();
 }
 

@@ -36,6 +36,10 @@ THttpResult THttpClient::Run(const QUrl& url, const QByteArray* postBody,
     if (!contentType.isEmpty())
         add("Content-Type", contentType);
 
+    if (TModalWait::Ended()) {
+        result.Error = QStringLiteral("the program is ending");
+        return result;
+    }
     THttpExchange exchange;
     exchange.SetReadTimeout(FReadTimeout);
     exchange.SetTotalTimeout(FTotalTimeout);
@@ -46,8 +50,9 @@ THttpResult THttpClient::Run(const QUrl& url, const QByteArray* postBody,
     exchange.Start(postBody ? QByteArrayLiteral("POST") : QByteArrayLiteral("GET"), url,
                    postBody ? *postBody : QByteArray(), headers);
     if (exchange.IsRunning())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    // The program is ending (every event loop was told to exit): the request ends with it.
+        TModalWait::Run(loop);
+    // The program is ending (EndAll, or every event loop was told to exit): the request ends
+    // with it.
     if (exchange.IsRunning())
         exchange.Abort();
 

@@ -16,7 +16,9 @@ struct THttpResult {
 // A synchronous HTTP client for the program's own requests (login, probe, remote data); the
 // update's downloads run on THttpExchange directly, in the background.
 // A call returns when the request ends; meanwhile it runs a local event loop that keeps the
-// windows painting but handles no user input, inside a TModalWait so our timers hold their ticks.
+// windows painting but holds the learner's input, inside a TModalWait so our timers hold their
+// ticks. Once the program ends (TModalWait::EndAll) a request in progress ends as aborted and
+// none is sent.
 // Each request is sent exactly once (THttpExchange): a dropped connection fails that request.
 class THttpClient {
 public:

@@ -1,8 +1,11 @@
 // The program against the dev service: first run, the interactive login, the five-attempt
 // rule, close to the tray and the tray menu's exit.
+#include "tests/e2e/E2eSettings.h"
 #include "tests/e2e/E2eSteps.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTest>
 
@@ -16,6 +19,8 @@ private slots:
     void closeHidesToTrayAndTrayMenuExits();
     void newWindowOutsideAndNoMenuInThePage();
     void normalStartSaysNothingOfTheEngine();
+    void endsAtOnceDuringADrippingLogin_data();
+    void endsAtOnceDuringADrippingLogin();
 };
 
 // A normal start on the software render path (Xvfb has no direct rendering): the web engine's
@@ -177,6 +182,54 @@ void TestE2eLogin::newWindowOutsideAndNoMenuInThePage() {
     QVERIFY(desktop.WindowVisible(MainWindowName));
     desktop.Screenshot(QStringLiteral("new-window"));
     QCOMPARE(Terminate(app), 0);
+}
+
+// A login answer that drips in, every byte within the read time-out: a termination signal and
+// the dialog's 退出 end the program within 2 s all the same, and the settings are written.
+void TestE2eLogin::endsAtOnceDuringADrippingLogin_data() {
+    QTest::addColumn<bool>("automatic");
+    QTest::addColumn<bool>("exitButton");
+    QTest::newRow("termination signal, login dialog") << false << false;
+    QTest::newRow("退出, login dialog") << false << true;
+    QTest::newRow("termination signal, automatic login") << true << false;
+}
+
+void TestE2eLogin::endsAtOnceDuringADrippingLogin() {
+    QFETCH(bool, automatic);
+    QFETCH(bool, exitButton);
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    Configure(desktop, QJsonObject{{"login", QJsonObject{{"dripMs", 3000}}}});
+    QProcess* app = nullptr;
+    qulonglong dialog = 0;
+    if (automatic) {
+        QVERIFY(WriteSettings(
+            ConfigFile(desktop),
+            {{QStringLiteral("\\login\\chkautologin.Checked"), true},
+             {QStringLiteral("\\login\\editusername.Text"), QStringLiteral("demo")},
+             {QStringLiteral("\\login\\editpassword.Text"), QStringLiteral("demo123")}}));
+        app = desktop.StartApp();
+    } else {
+        dialog = StartToLoginDialog(desktop, app);
+        QVERIFY(dialog);
+        LogIn(desktop, dialog, QStringLiteral("demo"), QStringLiteral("demo123"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(Requests(desktop, QStringLiteral("login")).size() == 1, 20000);
+    // The head is in, the body trickles.
+    QTest::qWait(2000);
+    QCOMPARE(app->state(), QProcess::Running);
+    const QDateTime written = QFileInfo(ConfigFile(desktop)).lastModified();
+    if (exitButton)
+        ClickExitButton(desktop, dialog);
+    else
+        app->terminate();
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(TE2eDesktop::WaitExit(app, 2000), 0);
+    qInfo("ended %lld ms after the request to end", clock.elapsed());
+    QVERIFY(QFile::exists(ConfigFile(desktop)));
+    QVERIFY(QFileInfo(ConfigFile(desktop)).lastModified() != written);
+    QCOMPARE(Requests(desktop, QStringLiteral("login")).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestE2eLogin)

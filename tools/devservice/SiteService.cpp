@@ -22,6 +22,7 @@
 //        "delayMs": n          wait this long before answering
 //        "status": n           answer with this HTTP status
 //        "drop": true          close the connection without an answer
+//        "dripMs": n           send the head at once, then the body one byte every n ms
 //        "body": "text"        answer this UTF-8 text instead of the normal answer
 //        "bodyHex": "d5c5"     answer exactly these bytes instead
 //        "body": null          back to the normal answer
@@ -66,10 +67,12 @@ struct TBehaviour {
     int DelayMs = 0;
     int Status = 200;
     bool Drop = false;
+    int DripMs = 0;
     std::optional<QByteArray> Body;
 
     QJsonObject ToJson() const {
-        QJsonObject o{{"delayMs", DelayMs}, {"status", Status}, {"drop", Drop}};
+        QJsonObject o{
+            {"delayMs", DelayMs}, {"status", Status}, {"drop", Drop}, {"dripMs", DripMs}};
         o.insert("body", Body ? QJsonValue(QString::fromUtf8(*Body)) : QJsonValue());
         return o;
     }
@@ -80,6 +83,8 @@ struct TBehaviour {
             Status = o.value("status").toInt(200);
         if (o.contains("drop"))
             Drop = o.value("drop").toBool();
+        if (o.contains("dripMs"))
+            DripMs = std::max(0, o.value("dripMs").toInt());
         if (o.contains("body"))
             Body = o.value("body").isString()
                        ? std::optional<QByteArray>(o.value("body").toString().toUtf8())
@@ -388,17 +393,41 @@ private:
             answer.Body = *behaviour.Body;
         answer.Status = behaviour.Status;
         const bool drop = behaviour.Drop;
-        if (behaviour.DelayMs <= 0) {
+        const int dripMs = behaviour.DripMs;
+        if (behaviour.DelayMs <= 0 && dripMs <= 0) {
             Send(drop, answer, responder);
             return;
         }
         // The client may give up meanwhile; then its socket is gone and nothing is sent.
         QPointer<QTcpSocket> socket = responder.socket();
         auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
-        QTimer::singleShot(behaviour.DelayMs, &FServer, [socket, held, drop, answer] {
-            if (socket && socket->state() == QAbstractSocket::ConnectedState)
+        QTimer::singleShot(behaviour.DelayMs, &FServer, [this, socket, held, drop, dripMs, answer] {
+            if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+                return;
+            if (dripMs > 0 && !drop)
+                Drip(dripMs, answer, held, socket, 0);
+            else
                 Send(drop, answer, *held);
         });
+    }
+
+    // The head with the whole length, then the body a byte at a time: every byte comes within
+    // any read time-out, and the answer still takes as long as the server likes.
+    void Drip(int dripMs, const TAnswer& answer, const std::shared_ptr<QHttpServerResponder>& held,
+              const QPointer<QTcpSocket>& socket, qsizetype sent) {
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        if (sent == 0) {
+            TAnswer head = answer;
+            head.Body = answer.Body.left(1);
+            SendHead(head, *held, answer.Body.size());
+        } else if (sent < answer.Body.size()) {
+            socket->write(answer.Body.mid(sent, 1));
+        }
+        if (sent + 1 < answer.Body.size())
+            QTimer::singleShot(dripMs, &FServer, [this, dripMs, answer, held, socket, sent] {
+                Drip(dripMs, answer, held, socket, sent + 1);
+            });
     }
 
     static void Send(bool drop, const TAnswer& answer, QHttpServerResponder& responder) {
@@ -406,9 +435,14 @@ private:
             responder.socket()->abort();
             return;
         }
+        SendHead(answer, responder, answer.Body.size());
+    }
+
+    // The status line and headers announcing length bytes, then the answer's body.
+    static void SendHead(const TAnswer& answer, QHttpServerResponder& responder, qsizetype length) {
         responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(answer.Status));
         responder.writeHeader("Content-Type", answer.ContentType);
-        responder.writeHeader("Content-Length", QByteArray::number(answer.Body.size()));
+        responder.writeHeader("Content-Length", QByteArray::number(length));
         responder.writeHeader("Cache-Control", "no-cache");
         for (const auto& header : answer.Headers)
             responder.writeHeader(header.first, header.second);

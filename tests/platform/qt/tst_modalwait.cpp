@@ -1,8 +1,11 @@
+#include "platform/qt/HttpClient.h"
 #include "platform/qt/ModalDialogs.h"
 #include "platform/qt/ModalWait.h"
+#include "tests/support/RawHttpServer.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
@@ -27,6 +30,8 @@ private slots:
     void droppedWithItsContext();
     void rejectsNestedDialogsInnermostFirst();
     void stopsAtADialogThatStaysOpen();
+    // Last: the program's end is for good.
+    void endAllEndsTheWaitsForGood();
 };
 
 void TestModalWait::runsAtOnceWithoutAWait() {
@@ -122,6 +127,37 @@ void TestModalWait::stopsAtADialogThatStaysOpen() {
         dialog.done(QDialog::Accepted);
     });
     QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+}
+
+// The program's end: a request that trickles in ends at once (not at its deadline), and from
+// then on nothing is sent and no wait waits.
+void TestModalWait::endAllEndsTheWaitsForGood() {
+    TRawHttpServer server;
+    server.Answer.Pieces = {"HTTP/1.1 200 OK\r\nContent-Length: 32\r\n\r\n", "x"};
+    server.Answer.PieceMs = 200;
+    server.Answer.RepeatLast = true;
+    THttpClient http;
+    http.SetReadTimeout(5000);
+    http.SetTotalTimeout(30000);
+    QTimer::singleShot(600, [] { TModalWait::EndAll(); });
+    QElapsedTimer clock;
+    clock.start();
+    const THttpResult cut = http.Get(QUrl("http://" + server.Host() + "/"));
+    QVERIFY(!cut.Ok);
+    QVERIFY(!cut.TimedOut);
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(TModalWait::Ended());
+    QVERIFY(!TModalWait::IsActive());
+
+    QVERIFY(!http.Get(QUrl("http://" + server.Host() + "/")).Ok);
+    QTest::qWait(200);
+    QCOMPARE(server.Requests.size(), 1);
+    TModalWait::TScope wait;
+    QEventLoop loop;
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    clock.restart();
+    TModalWait::Run(loop);
+    QVERIFY(clock.elapsed() < 1000);
 }
 
 QTEST_MAIN(TestModalWait)

@@ -114,6 +114,8 @@ private slots:
             << QByteArray(R"({"login": {"delayMs": 1500}})") << -2;
         QTest::newRow("delay within the time-out")
             << QByteArray(R"({"login": {"delayMs": 100}})") << 1;
+        // Every byte within the read time-out, the whole answer in the end.
+        QTest::newRow("dripping") << QByteArray(R"({"login": {"dripMs": 20}})") << 1;
     }
     void forcedAnswers() {
         QFETCH(QByteArray, config);
@@ -130,7 +132,7 @@ private slots:
         // A body of null goes back to the normal answer.
         FService.PostJson(
             QStringLiteral("/_dev/site/config"),
-            R"({"login": {"body": null, "status": 200, "drop": false, "delayMs": 0}})");
+            R"({"login": {"body": null, "status": 200, "drop": false, "delayMs": 0, "dripMs": 0}})");
         QCOMPARE(exchange.DoLogin(session, QStringLiteral("demo"), QStringLiteral("demo123")), 1);
     }
 
