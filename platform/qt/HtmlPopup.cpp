@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTextDocument>
+#include <QTextObjectInterface>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,11 +21,26 @@
 
 namespace {
 
-// Renders the text as it stands: nothing it names is fetched, neither images nor style sheets,
+// A picture takes no room and draws as nothing. Qt's own handler reads the file a picture names
+// itself when the document gives it no data: a bare path, a resource path, a FIFO or a device
+// would be opened on the GUI thread.
+class TNoPictures : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    using QObject::QObject;
+    QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat&) override { return {0, 0}; }
+    void drawObject(QPainter*, const QRectF&, QTextDocument*, int, const QTextFormat&) override {}
+};
+
+// Renders the text as it stands: nothing it names is fetched, neither pictures nor style sheets,
 // from files, resources or the network.
 class TSealedDocument : public QTextDocument {
 public:
-    using QTextDocument::QTextDocument;
+    TSealedDocument() {
+        // The layout is made here, so no text is ever laid out with Qt's picture handler.
+        documentLayout()->registerHandler(QTextFormat::ImageObject, new TNoPictures(this));
+    }
 
 protected:
     QVariant loadResource(int, const QUrl&) override { return {}; }
@@ -223,3 +239,5 @@ void THtmlPopup::mouseReleaseEvent(QMouseEvent* event) {
     if (!href.isEmpty() && href == pressed)
         emit AnchorClick(this, href);
 }
+
+#include "HtmlPopup.moc"

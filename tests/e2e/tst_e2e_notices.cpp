@@ -5,9 +5,14 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace e2e;
 
@@ -192,6 +197,7 @@ private slots:
     void noticeRollsUpOnceAndItsLinksWork();
     void missingColumnGivesTheErrorBox();
     void loginDoesNotWaitForTheNoticeServer();
+    void pictureInANoticeOpensNothing();
 };
 
 void TestE2eNotices::noticeRollsUpOnceAndItsLinksWork() {
@@ -317,6 +323,41 @@ void TestE2eNotices::loginDoesNotWaitForTheNoticeServer() {
     QVERIFY(desktop.WaitWindow(kPopupName, 20000));
     QVERIFY(desktop.WindowVisible(MainWindowName));
     QCOMPARE(Terminate(app), 0);
+}
+
+// A notice whose title names a FIFO as its picture: the pop-up opens nothing (nobody waits to
+// read the FIFO), rolls up as planned, and the program keeps drawing its windows and ends at
+// once when asked.
+void TestE2eNotices::pictureInANoticeOpensNothing() {
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    desktop.SetWorkArea(kWorkArea);
+    const QString fifo = desktop.ScratchPath(QStringLiteral("notice-picture"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    SetNotices(desktop, {Notice(QStringLiteral("evt-p"),
+                                QStringLiteral("<img src=\"%1\">图片通知").arg(fifo),
+                                QStringLiteral("内容"), QString(), 1)});
+    QProcess* app = nullptr;
+    const qulonglong main = StartAndLogIn(desktop, app);
+    QVERIFY(main);
+    const QList<QRect> places = WatchRollUp(desktop);
+    QString why;
+    QVERIFY2(RoseAsPlanned(places, why), qPrintable(why));
+    desktop.Screenshot(QStringLiteral("notice-with-a-fifo-picture"));
+    // A reader blocked in open() would let this writer in.
+    const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+    const int error = errno;
+    if (writer >= 0)
+        ::close(writer);
+    QCOMPARE(writer, -1);
+    QCOMPARE(error, ENXIO);
+    // The main window still answers the desktop: to the tray and back.
+    QVERIFY(CloseToTray(desktop, main));
+    ChooseTrayShow(desktop);
+    QVERIFY(desktop.WaitWindow(MainWindowName, 10000));
+    QCOMPARE(app->state(), QProcess::Running);
+    app->terminate();
+    QCOMPARE(TE2eDesktop::WaitExit(app, 2000), 0);
 }
 
 QTEST_GUILESS_MAIN(TestE2eNotices)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -203,17 +204,37 @@ void TestHtmlPopup::drawsGradientBorderAndText() {
             }) > 20);
 }
 
+// {picture}: a red picture's file URL, {path}: its bare path, {css}: a style sheet in red,
+// {fifo}: a FIFO nobody writes to (reading it would block for ever). Where the column control is
+// set, a plain document does load what is named, so the check can fail.
 void TestHtmlPopup::loadsNothingNamedInTheText_data() {
-    QTest::addColumn<QString>("text"); // {picture}: a red picture, {css}: a style sheet in red
-    QTest::newRow("picture") << QStringLiteral(
-        "<P><B>标题</B></P><P><img src=\"{picture}\" width=60 height=60></P>");
-    QTest::newRow("style sheet") << QStringLiteral(
-        "<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"{css}\">"
-        "</head><body><P><B>标题标题标题</B></P></body></html>");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("control");
+    const QString picture =
+        QStringLiteral("<P><B>标题</B></P><P><img src=\"%1\" width=60 height=60></P>");
+    QTest::newRow("picture by file URL") << picture.arg(QStringLiteral("{picture}")) << true;
+    QTest::newRow("picture by bare path") << picture.arg(QStringLiteral("{path}")) << true;
+    QTest::newRow("picture by resource path")
+        << picture.arg(QStringLiteral(":/htmlpopup-test/red.png")) << true;
+    QTest::newRow("picture by resource URL")
+        << picture.arg(QStringLiteral("qrc:/htmlpopup-test/red.png")) << false;
+    QTest::newRow("picture of no size")
+        << QStringLiteral("<P><B>标题</B><img src=\"{path}\"></P>") << true;
+    QTest::newRow("background picture by bare path")
+        << QStringLiteral("<table background=\"{path}\" width=200 height=100><tr><td><B>标题</B>"
+                          "</td></tr></table>")
+        << true;
+    QTest::newRow("picture from a FIFO") << picture.arg(QStringLiteral("{fifo}")) << false;
+    QTest::newRow("picture from a device") << picture.arg(QStringLiteral("/dev/zero")) << false;
+    QTest::newRow("style sheet")
+        << QStringLiteral("<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"{css}\">"
+                          "</head><body><P><B>标题标题标题</B></P></body></html>")
+        << true;
 }
 
 void TestHtmlPopup::loadsNothingNamedInTheText() {
     QFETCH(QString, text);
+    QFETCH(bool, control);
     QTemporaryDir dir;
     QImage red(60, 60, QImage::Format_RGB32);
     red.fill(Qt::red);
@@ -226,18 +247,23 @@ void TestHtmlPopup::loadsNothingNamedInTheText() {
     file.close();
     text.replace(QStringLiteral("{picture}"), QUrl::fromLocalFile(picture).toString());
     text.replace(QStringLiteral("{css}"), QUrl::fromLocalFile(css).toString());
+    text.replace(QStringLiteral("{path}"), picture);
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("fifo")));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    text.replace(QStringLiteral("{fifo}"), QFile::decodeName(fifo));
     auto isRed = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
 
-    // The same text in a plain document does load it: the check below can fail.
-    QTextDocument plain;
-    plain.setHtml(text);
-    QImage control(250, 180, QImage::Format_RGB32);
-    control.fill(Qt::white);
-    {
-        QPainter p(&control);
-        plain.drawContents(&p);
+    if (control) {
+        QTextDocument plain;
+        plain.setHtml(text);
+        QImage drawn(250, 180, QImage::Format_RGB32);
+        drawn.fill(Qt::white);
+        {
+            QPainter p(&drawn);
+            plain.drawContents(&p);
+        }
+        QVERIFY(CountPixels(drawn, isRed) > 100);
     }
-    QVERIFY(CountPixels(control, isRed) > 100);
 
     THtmlPopup popup;
     popup.Text = QStringList{text};
