@@ -224,8 +224,9 @@ void Tfrmvstclientmain::BuildToolBar() {
               &Tfrmvstclientmain::btreloginClick);
     bsSkinToolBar1->addSeparator();
     // The learner can end the program also while a request waits.
-    TWaitInputHold::LetThrough(AddButton("btexit", QStringLiteral("退出"), QStringLiteral("退出系统"), 8,
-                                     &Tfrmvstclientmain::btexitClick));
+    TWaitInputHold::LetThrough(AddButton("btexit", QStringLiteral("退出"),
+                                         QStringLiteral("退出系统"), 8,
+                                         &Tfrmvstclientmain::btexitClick));
 }
 
 void Tfrmvstclientmain::BuildBrowserPanel() {

@@ -1,9 +1,9 @@
 // Any answer a server may send: the exchange ends, without a crash or a leak, within its deadline
 // and its memory limits, and a body it reports as whole is exactly what the answer frames: the
-// announced length, the sum of the chunks, or all up to the close. A local server answers every connection with the input (after its first
-// byte), in two writes split where that first byte says, and closes. Every address but a
-// loopback one goes to that same server as the proxy, so a redirection never leaves the machine
-// nor waits for a name lookup.
+// announced length, the sum of the chunks, or all up to the close. A local server answers every
+// connection with the input (after its first byte), in two writes split where that first byte says,
+// and closes. Every address but a loopback one goes to that same server as the proxy, so a
+// redirection never leaves the machine nor waits for a name lookup.
 #include "platform/qt/HttpExchange.h"
 
 #include <QCoreApplication>
@@ -17,8 +17,8 @@
 
 #include <cctype>
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 

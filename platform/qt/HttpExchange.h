@@ -48,9 +48,9 @@ public:
     };
     using THeaders = QList<QPair<QByteArray, QByteArray>>;
 
-    static constexpr int DefaultTotalTimeout = 60000;          // ms
-    static constexpr qsizetype MaxHeaderBytes = 64 * 1024;     // one header block, status line in
-    static constexpr int MaxHeaderCount = 100;                 // field lines of one block
+    static constexpr int DefaultTotalTimeout = 60000;      // ms
+    static constexpr qsizetype MaxHeaderBytes = 64 * 1024; // one header block, status line in
+    static constexpr int MaxHeaderCount = 100;             // field lines of one block
     static constexpr qint64 DefaultMaxBodySize = 64 * 1024 * 1024;
     static constexpr int MaxRedirects = 20;
 

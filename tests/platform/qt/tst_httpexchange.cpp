@@ -152,8 +152,8 @@ private slots:
             << TPieces{"HTTP/1.1 600 X\r\nContent-Length: 0\r\n\r\n"} << no << QByteArray();
         QTest::newRow("status below 100")
             << TPieces{"HTTP/1.1 099 X\r\nContent-Length: 0\r\n\r\n"} << no << QByteArray();
-        QTest::newRow("HTTP/1.9")
-            << TPieces{"HTTP/1.9 200 OK\r\nContent-Length: 0\r\n\r\n"} << no << QByteArray();
+        QTest::newRow("HTTP/1.9") << TPieces{"HTTP/1.9 200 OK\r\nContent-Length: 0\r\n\r\n"} << no
+                                  << QByteArray();
         QTest::newRow("HTTP/2") << TPieces{"HTTP/2 200 OK\r\nContent-Length: 0\r\n\r\n"} << no
                                 << QByteArray();
         QTest::newRow("two different lengths")
@@ -167,8 +167,8 @@ private slots:
             << TPieces{Head("Content-Length: -1\r\n") + "ab"} << no << QByteArray();
         QTest::newRow("length with a sign")
             << TPieces{Head("Content-Length: +2\r\n") + "ab"} << no << QByteArray();
-        QTest::newRow("empty length") << TPieces{Head("Content-Length:\r\n") + "ab"} << no
-                                      << QByteArray();
+        QTest::newRow("empty length")
+            << TPieces{Head("Content-Length:\r\n") + "ab"} << no << QByteArray();
         QTest::newRow("length past 64 bits")
             << TPieces{Head("Content-Length: 99999999999999999999\r\n") + "ab"} << no
             << QByteArray();
@@ -193,20 +193,20 @@ private slots:
         QTest::newRow("xchunkedx")
             << TPieces{Head("Transfer-Encoding: xchunkedx\r\n") + "2\r\nok\r\n0\r\n\r\n"} << no
             << QByteArray();
-        QTest::newRow("gzip alone") << TPieces{Head("Transfer-Encoding: gzip\r\n") + "ok"} << no
-                                    << QByteArray();
+        QTest::newRow("gzip alone")
+            << TPieces{Head("Transfer-Encoding: gzip\r\n") + "ok"} << no << QByteArray();
         QTest::newRow("chunked with a length")
             << TPieces{Head(chunked + "Content-Length: 2\r\n") + "2\r\nok\r\n0\r\n\r\n"} << no
             << QByteArray();
         QTest::newRow("chunked in HTTP/1.0")
             << TPieces{"HTTP/1.0 200 OK\r\n" + chunked + "\r\n2\r\nok\r\n0\r\n\r\n"} << no
             << QByteArray();
-        QTest::newRow("chunk size -0") << TPieces{Head(chunked) + "-0\r\n\r\n"} << no
-                                       << QByteArray();
-        QTest::newRow("chunk size 0x3") << TPieces{Head(chunked) + "0x3\r\nabc\r\n0\r\n\r\n"} << no
-                                        << QByteArray();
-        QTest::newRow("chunk size +3") << TPieces{Head(chunked) + "+3\r\nabc\r\n0\r\n\r\n"} << no
-                                       << QByteArray();
+        QTest::newRow("chunk size -0")
+            << TPieces{Head(chunked) + "-0\r\n\r\n"} << no << QByteArray();
+        QTest::newRow("chunk size 0x3")
+            << TPieces{Head(chunked) + "0x3\r\nabc\r\n0\r\n\r\n"} << no << QByteArray();
+        QTest::newRow("chunk size +3")
+            << TPieces{Head(chunked) + "+3\r\nabc\r\n0\r\n\r\n"} << no << QByteArray();
         QTest::newRow("chunk size after a space")
             << TPieces{Head(chunked) + " 3\r\nabc\r\n0\r\n\r\n"} << no << QByteArray();
         QTest::newRow("chunk size past 64 bits")
@@ -305,8 +305,8 @@ private slots:
     void tooLargeAtTheHead_data() {
         QTest::addColumn<QByteArray>("head");
         QTest::newRow("length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n");
-        QTest::newRow("chunk")
-            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7d0\r\n");
+        QTest::newRow("chunk") << QByteArray(
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7d0\r\n");
         QTest::newRow("chunks adding up")
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" +
                           QByteArray(1000, 'x') + "\r\n1\r\n");
