@@ -24,7 +24,7 @@ QString SitePageUrl(const QString& path) {
 
 void SessionAfterLogin(TSessionHost& host, const QString& userName) {
     host.SetUserName(userName);
-    host.ShowBalloon(QStringLiteral("登录成功  "), QStringLiteral("Vostrel已登录 "), 1);
+    host.ShowBalloon(QStringLiteral("登录成功  "), QStringLiteral("Vostrel已登录 "), bkInformation);
     host.Navigate(IndexPageUrl(host.SessionCode()));
     host.SetUserNamePanel(QStringLiteral("账号：") + userName);
     host.SetLoginStatePanel(QStringLiteral("登录状态：已登录"));
@@ -46,7 +46,7 @@ void SessionCheckConnection(TSessionHost& host, bool& offline) {
         if (!offline) {
             offline = true;
             host.ShowBalloon(QStringLiteral("连接失败"),
-                             QStringLiteral("连接Vostrel网失败请检查网络"), 2);
+                             QStringLiteral("连接Vostrel网失败请检查网络"), bkWarning);
             host.SetLoginStatePanel(QStringLiteral("登录状态：连接断开"));
         }
         return;

@@ -4,6 +4,9 @@
 
 #include <QString>
 
+// The icon of a tray balloon, numbered 0 to 3 as on the platform the program was designed on.
+enum TBalloonKind { bkNone = 0, bkInformation = 1, bkWarning = 2, bkError = 3 };
+
 // What the session routines need of the main window: its browser, tray, status bar, timers,
 // settings and the login exchange. The window implements it; tests record the calls.
 class TSessionHost {
@@ -12,8 +15,7 @@ public:
     virtual TLoginOutcome DoLogin(const QString& userName, const QString& password) = 0;
     virtual QString SessionCode() const = 0;
     virtual void SetUserName(const QString& userName) = 0;
-    // kind: 0 none, 1 information, 2 warning, 3 error.
-    virtual void ShowBalloon(const QString& title, const QString& text, int kind) = 0;
+    virtual void ShowBalloon(const QString& title, const QString& text, TBalloonKind kind) = 0;
     virtual void Navigate(const QString& url) = 0;
     virtual void SetUserNamePanel(const QString& text) = 0;
     virtual void SetLoginStatePanel(const QString& text) = 0;

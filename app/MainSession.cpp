@@ -72,7 +72,7 @@ void TMainSession::timer2Timer() {
     CheckConnection();
 }
 
-void TMainSession::ShowBalloon(const QString& title, const QString& text, int kind) {
+void TMainSession::ShowBalloon(const QString& title, const QString& text, TBalloonKind kind) {
     FTray.ShowBalloon(title, text, kind);
 }
 

@@ -47,7 +47,7 @@ public:
 private:
     // TSessionHost: what the session routines do through the window's parts.
     void SetUserName(const QString& userName) override { FUserName = userName; }
-    void ShowBalloon(const QString& title, const QString& text, int kind) override;
+    void ShowBalloon(const QString& title, const QString& text, TBalloonKind kind) override;
     void Navigate(const QString& url) override;
     void SetUserNamePanel(const QString& text) override;
     void SetLoginStatePanel(const QString& text) override;

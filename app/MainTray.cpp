@@ -67,19 +67,19 @@ void TMainTray::Remove() {
     TrayIcon1->hide();
 }
 
-void TMainTray::ShowBalloon(const QString& title, const QString& text, int kind) {
+void TMainTray::ShowBalloon(const QString& title, const QString& text, TBalloonKind kind) {
     QSystemTrayIcon::MessageIcon icon = QSystemTrayIcon::NoIcon;
     switch (kind) {
-    case 1:
+    case bkInformation:
         icon = QSystemTrayIcon::Information;
         break;
-    case 2:
+    case bkWarning:
         icon = QSystemTrayIcon::Warning;
         break;
-    case 3:
+    case bkError:
         icon = QSystemTrayIcon::Critical;
         break;
-    default:
+    case bkNone:
         break;
     }
     // Showing a balloon replaces the one still shown; it stays 10 s where the desktop lets it.

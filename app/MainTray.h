@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account/Session.h"
+
 #include <QObject>
 #include <QString>
 
@@ -26,8 +28,7 @@ public:
     // The window's close: the icon leaves the notification area.
     void Remove();
 
-    // Balloon; kind 0 none, 1 information, 2 warning, 3 error.
-    void ShowBalloon(const QString& title, const QString& text, int kind);
+    void ShowBalloon(const QString& title, const QString& text, TBalloonKind kind);
 
     const QSystemTrayIcon& Icon() const { return *TrayIcon1; }
 

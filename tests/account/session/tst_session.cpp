@@ -21,8 +21,8 @@ public:
     }
     QString SessionCode() const override { return Code; }
     void SetUserName(const QString& user) override { Calls << "SetUserName:" + user; }
-    void ShowBalloon(const QString& title, const QString& text, int kind) override {
-        Calls << QStringLiteral("Balloon:[%1][%2]%3").arg(title, text).arg(kind);
+    void ShowBalloon(const QString& title, const QString& text, TBalloonKind kind) override {
+        Calls << QStringLiteral("Balloon:[%1][%2]%3").arg(title, text).arg(int(kind));
     }
     void Navigate(const QString& url) override { Calls << "Navigate:" + url; }
     void SetUserNamePanel(const QString& text) override { Calls << "UserPanel:" + text; }
