@@ -144,7 +144,7 @@ std::string Printable(std::string_view Name) {
 
 [[noreturn]] void RaiseNotRepresentable(const std::string& What) {
     RaiseStorageError(6, What + " cannot be written to an INI file: it would read back as "
-                               "another name.");
+                                "another name.");
 }
 
 // Refuses, before anything is written, a store holding a written section or key whose name
@@ -204,8 +204,8 @@ public:
         FData.ProgressStep();
         std::string name(NameView);
         if (IsHex) {
-            std::string bytes;
-            rsIniReadHex(HexText, bytes);
+            // Hex that is no hex reads as no bytes.
+            const std::string bytes = rsIniReadHex(HexText).value_or(std::string());
             FStore.WriteBinary(name, bytes.data(), bytes.size());
             ++FTaken;
             return;
@@ -271,8 +271,8 @@ private:
             if (StartsWithNoCase(Value, "fxdate:")) {
                 // A text without the fixed shape is dropped; one in shape but out of range is a
                 // conversion error.
-                TrsIniFixedDate d;
-                if (rsIniParseFixedDate(Value.substr(7), d)) {
+                if (const auto fixed = rsIniParseFixedDate(Value.substr(7))) {
+                    const TrsIniFixedDate& d = *fixed;
                     TDateTime date = EncodeDate(d.Year, d.Month, d.Day);
                     TDateTime time = EncodeTime(d.Hour, d.Minute, d.Second, d.MSec);
                     FStore.WriteVariant(Name,

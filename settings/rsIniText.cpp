@@ -149,8 +149,8 @@ std::string rsIniUnescapeText(std::string_view text) {
     return out;
 }
 
-bool rsIniReadHex(std::string_view text, std::string& bytes) {
-    bytes.clear();
+std::optional<std::string> rsIniReadHex(std::string_view text) {
+    std::string bytes;
     bytes.reserve(text.size() / 2);
     size_t i = 0;
     while (i < text.size()) {
@@ -161,30 +161,27 @@ bool rsIniReadHex(std::string_view text, std::string& bytes) {
         }
         int hi = HexValue(c);
         int lo = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
-        if (hi < 0 || lo < 0) {
-            bytes.clear();
-            return false;
-        }
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
         bytes.push_back(static_cast<char>((hi << 4) | lo));
         i += 2;
     }
-    return true;
+    return bytes;
 }
 
-bool rsIniParseFixedDate(std::string_view t, TrsIniFixedDate& d) {
+std::optional<TrsIniFixedDate> rsIniParseFixedDate(std::string_view t) {
     // YYYY-MM-DDTHH:NN:SS.Z...: separators at the 1-based columns 5, 8, 11, 14, 17 and 20.
     if (t.size() < 21)
-        return false;
+        return std::nullopt;
     if (t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' || t[19] != '.')
-        return false;
+        return std::nullopt;
     TrsIniFixedDate r;
     if (!ReadField(t.substr(0, 4), r.Year) || !ReadField(t.substr(5, 2), r.Month) ||
         !ReadField(t.substr(8, 2), r.Day) || !ReadField(t.substr(11, 2), r.Hour) ||
         !ReadField(t.substr(14, 2), r.Minute) || !ReadField(t.substr(17, 2), r.Second) ||
         !ReadField(t.substr(20), r.MSec))
-        return false;
-    d = r;
-    return true;
+        return std::nullopt;
+    return r;
 }
 
 std::string rsIniFixedDateText(const TrsIniFixedDate& d) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,16 +28,16 @@ std::string rsIniEscapedText(std::string_view value);
 // Reads the escaped text that follows "text:" up to the end of the (trimmed) line.
 std::string rsIniUnescapeText(std::string_view text);
 
-// Reads hex bytes; CR, LF, blanks, commas and backslashes between bytes are skipped. Returns
-// false, with bytes empty, for any other character or an odd digit count.
-bool rsIniReadHex(std::string_view text, std::string& bytes);
+// Reads hex bytes; CR, LF, blanks, commas and backslashes between bytes are skipped. Nothing for
+// any other character or an odd digit count.
+std::optional<std::string> rsIniReadHex(std::string_view text);
 
 // The parts of a fixed date text "YYYY-MM-DDTHH:NN:SS.Z"; shape only, no range check beyond
 // 0..32767.
 struct TrsIniFixedDate {
     int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, MSec = 0;
 };
-bool rsIniParseFixedDate(std::string_view text, TrsIniFixedDate& date);
+std::optional<TrsIniFixedDate> rsIniParseFixedDate(std::string_view text);
 std::string rsIniFixedDateText(const TrsIniFixedDate& date);
 
 // Float text: fifteen significant digits, trailing zeros dropped, and the separator and "0"

@@ -151,9 +151,10 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(bool, valid);
         QFETCH(QByteArray, bytes);
-        std::string out = "junk";
-        QCOMPARE(rsIniReadHex(S(text), out), valid);
-        QCOMPARE(B(out), bytes);
+        const auto out = rsIniReadHex(S(text));
+        QCOMPARE(out.has_value(), valid);
+        if (out)
+            QCOMPARE(B(*out), bytes);
     }
 
     void fixedDate_data() {
@@ -182,11 +183,12 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(bool, valid);
         QFETCH(QList<int>, parts);
-        TrsIniFixedDate d;
-        QCOMPARE(rsIniParseFixedDate(S(text), d), valid);
+        const auto d = rsIniParseFixedDate(S(text));
+        QCOMPARE(d.has_value(), valid);
         if (valid) {
-            QCOMPARE((QList<int>{d.Year, d.Month, d.Day, d.Hour, d.Minute, d.Second, d.MSec}),
-                     parts);
+            QCOMPARE(
+                (QList<int>{d->Year, d->Month, d->Day, d->Hour, d->Minute, d->Second, d->MSec}),
+                parts);
         }
     }
 
@@ -195,9 +197,9 @@ private slots:
         QCOMPARE(B(rsIniFixedDateText(d)), QByteArray("2010-09-17T08:05:03.7"));
         TrsIniFixedDate e{999, 12, 31, 23, 59, 59, 999};
         QCOMPARE(B(rsIniFixedDateText(e)), QByteArray("0999-12-31T23:59:59.999"));
-        TrsIniFixedDate back;
-        QVERIFY(rsIniParseFixedDate(rsIniFixedDateText(e), back));
-        QCOMPARE(back.MSec, 999);
+        const auto back = rsIniParseFixedDate(rsIniFixedDateText(e));
+        QVERIFY(back);
+        QCOMPARE(back->MSec, 999);
     }
 
     void floatText_data() {
