@@ -85,13 +85,11 @@ std::string_view DADataTypeName(TDADataType type) {
     return code < TypeNames.size() ? TypeNames[code] : std::string_view();
 }
 
-bool DADataTypeFromName(std::string_view name, TDADataType& type) {
+std::optional<TDADataType> DADataTypeFromName(std::string_view name) {
     for (size_t i = 0; i < TypeNames.size(); ++i)
-        if (TTextCodec::SameTextAscii(TypeNames[i], name)) {
-            type = static_cast<TDADataType>(i);
-            return true;
-        }
-    return false;
+        if (TTextCodec::SameTextAscii(TypeNames[i], name))
+            return static_cast<TDADataType>(i);
+    return std::nullopt;
 }
 
 bool DADataTypeIsWide(TDADataType type) {

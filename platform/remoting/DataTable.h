@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,8 +46,8 @@ constexpr int DADataTypeCount = 27;
 
 // The identifier used in schemas ("datString", ...); empty for an unknown code.
 std::string_view DADataTypeName(TDADataType type);
-// The type of an identifier; false when it names none.
-bool DADataTypeFromName(std::string_view name, TDADataType& type);
+// The type of an identifier; nothing when it names none.
+std::optional<TDADataType> DADataTypeFromName(std::string_view name);
 bool DADataTypeIsWide(TDADataType type); // UTF-16 text
 bool DADataTypeIs8Bit(TDADataType type); // 8-bit text
 

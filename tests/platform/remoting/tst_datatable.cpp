@@ -180,13 +180,14 @@ private slots:
     }
 
     void typeNames() {
-        TDADataType t{};
-        QVERIFY(DADataTypeFromName("datWideString", t));
-        QCOMPARE(t, TDADataType::datWideString);
-        QVERIFY(!DADataTypeFromName("datNothing", t));
+        const auto wide = DADataTypeFromName("datWideString");
+        QVERIFY(wide);
+        QCOMPARE(*wide, TDADataType::datWideString);
+        QVERIFY(!DADataTypeFromName("datNothing"));
         for (int i = 0; i < DADataTypeCount; ++i) {
-            QVERIFY(DADataTypeFromName(DADataTypeName(static_cast<TDADataType>(i)), t));
-            QCOMPARE(int(t), i);
+            const auto t = DADataTypeFromName(DADataTypeName(static_cast<TDADataType>(i)));
+            QVERIFY(t);
+            QCOMPARE(int(*t), i);
         }
     }
 };
