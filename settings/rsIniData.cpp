@@ -371,10 +371,10 @@ bool TrsIniData::SetPublishedProperty(const std::string& Name, const TVariant& V
     }
     if (SameNames(Name, "CompactOptions")) {
         static const char* const compact[] = {"coHexStr"};
-        uint32_t bits = 0;
-        if (!rsParseSetText(Value.ToString(), compact, 1, bits))
+        const auto bits = rsParseSetText(Value.ToString(), compact, 1);
+        if (!bits)
             return false;
-        FCompactOptions = TrsIniCompactOptions::FromBits(bits);
+        FCompactOptions = TrsIniCompactOptions::FromBits(*bits);
         return true;
     }
     if (SameNames(Name, "FixedDateTimeFormat")) {

@@ -223,7 +223,8 @@ std::string rsSetText(uint32_t Bits, const char* const* Names, int Count) {
     return text + "]";
 }
 
-bool rsParseSetText(const std::string& Text, const char* const* Names, int Count, uint32_t& Bits) {
+std::optional<uint32_t> rsParseSetText(const std::string& Text, const char* const* Names,
+                                       int Count) {
     std::string_view t = Text;
     auto trim = [](std::string_view v) {
         while (!v.empty() && v.front() == ' ')
@@ -234,7 +235,7 @@ bool rsParseSetText(const std::string& Text, const char* const* Names, int Count
     };
     t = trim(t);
     if (t.size() < 2 || t.front() != '[' || t.back() != ']')
-        return false;
+        return std::nullopt;
     t = t.substr(1, t.size() - 2);
     uint32_t bits = 0;
     while (!trim(t).empty()) {
@@ -245,12 +246,11 @@ bool rsParseSetText(const std::string& Text, const char* const* Names, int Count
             if (SameNames(item, Names[i]))
                 found = i;
         if (found < 0)
-            return false;
+            return std::nullopt;
         bits |= uint32_t(1) << found;
         t = comma == std::string_view::npos ? std::string_view() : t.substr(comma + 1);
     }
-    Bits = bits;
-    return true;
+    return bits;
 }
 
 int rsEnumIndex(const std::string& Text, const char* const* Names, int Count) {
@@ -287,10 +287,10 @@ bool TrsStreamData::SetPublishedProperty(const std::string& Name, const TVariant
         return true;
     }
     if (SameNames(Name, "Options")) {
-        uint32_t bits = 0;
-        if (!rsParseSetText(Value.ToString(), OptionNames, 2, bits))
+        const auto bits = rsParseSetText(Value.ToString(), OptionNames, 2);
+        if (!bits)
             return false;
-        FOptions = TrsStreamDataOptions::FromBits(bits);
+        FOptions = TrsStreamDataOptions::FromBits(*bits);
         return true;
     }
     if (SameNames(Name, "InternalFileName")) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +18,9 @@ enum TrsInternalFileLoad { iflNone, iflAlways, iflNoRealFile };
 
 // Set texts of published properties: "[name,name]" in the order of the values.
 std::string rsSetText(uint32_t Bits, const char* const* Names, int Count);
-// False for a text that is not such a set or names an unknown value.
-bool rsParseSetText(const std::string& Text, const char* const* Names, int Count, uint32_t& Bits);
+// The bits of a set text; nothing for a text that is not such a set or names an unknown value.
+std::optional<uint32_t> rsParseSetText(const std::string& Text, const char* const* Names,
+                                       int Count);
 // The index of an enumeration's value name (ASCII letters in any case), or -1.
 int rsEnumIndex(const std::string& Text, const char* const* Names, int Count);
 
