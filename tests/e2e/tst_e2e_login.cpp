@@ -219,13 +219,13 @@ void TestE2eLogin::endsAtOnceDuringADrippingLogin() {
     QTest::qWait(2000);
     QCOMPARE(app->state(), QProcess::Running);
     const QDateTime written = QFileInfo(ConfigFile(desktop)).lastModified();
+    QElapsedTimer clock;
+    clock.start();
     if (exitButton)
         ClickExitButton(desktop, dialog);
     else
         app->terminate();
-    QElapsedTimer clock;
-    clock.start();
-    QCOMPARE(TE2eDesktop::WaitExit(app, 2000), 0);
+    QCOMPARE(TE2eDesktop::WaitExit(app, 2000 - int(clock.elapsed())), 0);
     qInfo("ended %lld ms after the request to end", clock.elapsed());
     QVERIFY(QFile::exists(ConfigFile(desktop)));
     QVERIFY(QFileInfo(ConfigFile(desktop)).lastModified() != written);
