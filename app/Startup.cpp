@@ -142,6 +142,18 @@ bool OpenLocalStore(Tfrmvstclientmain& window) {
     return true;
 }
 
+// First run: the autostart entry (an existing one is left alone). An entry whose program is gone
+// (a removed package, a moved folder) starts this one; at the first run also one that starts
+// another copy of it (a second install).
+void RenewAutostartEntry(const QString& exePath) {
+    const bool firstRun = !QFileInfo::exists(GetProgramFiles().SettingsFile);
+    if (firstRun)
+        CreateStartupShortcut(exePath, GetAppDir(), GetAppExeName());
+    RepointStartupShortcut(exePath, GetAppDir(), GetAppExeName(),
+                           firstRun ? TRepointWhen::MissingProgramOrOtherCopy
+                                    : TRepointWhen::MissingProgram);
+}
+
 enum class TLoginResult { lrNone, lrShown, lrHidden };
 
 // Log in: with the stored credentials where the learner asked for it, else through the dialog.
@@ -227,16 +239,8 @@ int VostrelMain(int argc, char** argv) {
     if (!ClaimSingleInstance(instance))
         return 0;
 
-    // First run: the autostart entry (an existing one is left alone).
     const QString exePath = GetAppExePath();
-    const bool firstRun = !QFileInfo::exists(GetProgramFiles().SettingsFile);
-    if (firstRun)
-        CreateStartupShortcut(exePath, GetAppDir(), GetAppExeName());
-    // An entry whose program is gone (a removed package, a moved folder) starts this one; at
-    // the first run also one that starts another copy of it (a second install).
-    RepointStartupShortcut(exePath, GetAppDir(), GetAppExeName(),
-                           firstRun ? TRepointWhen::MissingProgramOrOtherCopy
-                                    : TRepointWhen::MissingProgram);
+    RenewAutostartEntry(exePath);
 
     TTerminationWatch termination;
     WatchForTheEnd(app, termination);
