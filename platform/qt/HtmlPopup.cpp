@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTextDocument>
 #include <QTextObjectInterface>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdlib>
@@ -98,6 +99,28 @@ TRollUpPlan PlanRollUp(const QRect& workArea, QSize size, int step, int space) {
     return plan;
 }
 
+QString PopupPlainText(const QString& html) {
+    TSealedDocument document;
+    document.setHtml(html);
+    // Pictures stand as object characters in the plain text; they say nothing.
+    return document.toPlainText().remove(QChar::ObjectReplacementCharacter).trimmed();
+}
+
+bool WindowsCanBePlaced() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+QRect RollUpArea(const QRect& workArea, QSize size, const QRect& keepClear) {
+    const int bottom = workArea.y() + workArea.height();
+    const int right = workArea.x() + workArea.width() - 20;
+    const QRect corner(right - size.width(), bottom - size.height(), size.width(), size.height());
+    if (keepClear.isEmpty() || !corner.intersects(keepClear) || keepClear.top() <= workArea.top())
+        return workArea;
+    QRect area = workArea;
+    area.setBottom(keepClear.top() - 1);
+    return area;
+}
+
 THtmlPopup::THtmlPopup()
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowDoesNotAcceptFocus),
@@ -122,37 +145,63 @@ QRect THtmlPopup::WorkArea() {
 
 void THtmlPopup::Hide() {
     FTimer.stop();
+    FSeenPending = false;
     hide();
 }
 
 void THtmlPopup::RollUp() {
     FTimer.stop();
+    // A window made anew maps at its new place; one still shown would have to be moved.
+    hide();
     setFixedSize(PopupWidth, PopupHeight);
     Render();
-    FPlan = PlanRollUp(WorkArea(), size(), RollUpStep, RollUpSpace);
+    FPlan = PlanRollUp(RollUpArea(WorkArea(), size(), KeepClear), size(), RollUpStep,
+                       RollUpSpace);
     FNextStep = 0;
-    move(FPlan.Start);
+    move(FPlan.Final);
     if (!FMarked) {
         // The window is made here, at the first roll-up.
+        winId();
         MarkAsNotification(*this);
+        windowHandle()->installEventFilter(this);
         FMarked = true;
     }
+    ShowContentAt(FPlan.Steps.empty() ? FPlan.Final : FPlan.Start);
+    FSeenPending = true;
     show();
     raise();
-    update();
-    if (FPlan.Steps.empty())
-        move(FPlan.Final);
-    else
+    if (!FPlan.Steps.empty())
         FTimer.start(RollUpInterval);
 }
 
 void THtmlPopup::Step() {
     if (FNextStep < FPlan.Steps.size())
-        move(FPlan.Steps[FNextStep++]);
+        ShowContentAt(FPlan.Steps[FNextStep++]);
     if (FNextStep >= FPlan.Steps.size()) {
         FTimer.stop();
-        move(FPlan.Final);
+        ShowContentAt(FPlan.Final);
     }
+}
+
+// The content stands where the plan's moving window would stand; what that window would show
+// is what lies above the work area's bottom edge, so only that part of ours is shown. At least
+// one row stays shown: an empty mask would mean no mask at all.
+void THtmlPopup::ShowContentAt(QPoint place) {
+    FOffset = std::clamp(place.y() - FPlan.Final.y(), 0, std::max(0, height() - 1));
+    if (FOffset == 0)
+        clearMask();
+    else
+        setMask(QRegion(0, FOffset, width(), height() - FOffset));
+    update();
+}
+
+bool THtmlPopup::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Expose && FSeenPending && watched == windowHandle() &&
+        windowHandle()->isExposed()) {
+        FSeenPending = false;
+        emit Seen();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void THtmlPopup::Render() {
@@ -165,7 +214,7 @@ void THtmlPopup::Render() {
 }
 
 QPoint THtmlPopup::TextOrigin() const {
-    return QPoint(BorderSize + MarginX, BorderSize + MarginY);
+    return QPoint(BorderSize + MarginX, BorderSize + MarginY + FOffset);
 }
 
 QString THtmlPopup::AnchorAt(QPoint pos) const {
@@ -174,6 +223,8 @@ QString THtmlPopup::AnchorAt(QPoint pos) const {
 
 void THtmlPopup::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    // The whole pop-up, drawn as far down as the roll-up has it; the mask cuts off the rest.
+    p.translate(0, FOffset);
     const QRect all = rect();
     if (ShadeEnable && ShadeSteps > 0) {
         // Bands of flat colour from top to bottom, as many as there are steps.

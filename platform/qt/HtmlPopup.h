@@ -25,9 +25,24 @@ struct TRollUpPlan {
 };
 TRollUpPlan PlanRollUp(const QRect& workArea, QSize size, int step = 20, int space = 3);
 
+// The part of the work area the pop-up rolls up in when a window of the desktop (a tray balloon
+// still shown) must stay uncovered: the area above that window when the pop-up's column at the
+// area's bottom would meet it, else the whole area.
+QRect RollUpArea(const QRect& workArea, QSize size, const QRect& keepClear);
+
+// Whether the program's windows stand where it puts them: false on native Wayland, where the
+// compositor places every window itself.
+bool WindowsCanBePlaced();
+
+// What a piece of the pop-up's restricted HTML reads as plain text; loads nothing it names.
+QString PopupPlainText(const QString& html);
+
 // A small always-on-top window that renders restricted HTML (paragraphs with alignment, bold,
 // anchors with href) over a vertical gradient, rolls up into the bottom-right corner of the
-// work area and reports anchor clicks. It never takes the keyboard focus, has no taskbar entry
+// work area and reports anchor clicks. The window is mapped at its final place and never moved
+// while it rolls up (window managers may ignore moves after mapping, and may keep a window
+// mapped below the screen's edge there): the rise is drawn inside it, the content standing
+// where the plan puts it and cut off where the plan's window would still be below the edge. It never takes the keyboard focus, has no taskbar entry
 // and loads nothing while it renders: images and style sheets named in the text stay unloaded.
 class THtmlPopup : public QWidget {
     Q_OBJECT
@@ -56,12 +71,19 @@ public:
     // The text lines, joined without separator into one text when shown.
     QStringList Text;
 
-    // Places the pop-up below the work area of the screen in use, shows it and lets it rise;
-    // the event loop runs meanwhile. A roll-up in progress starts again from the bottom.
+    // A window of the desktop the pop-up must not cover (a tray balloon still shown); empty
+    // when there is none. Read at each roll-up.
+    QRect KeepClear;
+
+    // Shows the pop-up in the bottom-right corner of the work area of the screen in use and lets
+    // its content rise from the bottom edge; the event loop runs meanwhile. A roll-up in progress
+    // starts again from the bottom.
     void RollUp();
     // Hides the pop-up (and stops a roll-up in progress).
     void Hide();
     bool RollingUp() const { return FTimer.isActive(); }
+    // How far below its final place the content is drawn now (0 once it has settled).
+    int ContentOffset() const { return FOffset; }
 
     // The work area the pop-up rolls up in: the available geometry of the screen under the
     // mouse, else of the primary screen.
@@ -74,6 +96,8 @@ public:
 
 signals:
     void AnchorClick(QObject* sender, const QString& href);
+    // The pop-up of the latest roll-up can be seen: the desktop has mapped and exposed it.
+    void Seen();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -81,9 +105,11 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Step();
+    void ShowContentAt(QPoint place);
     void Render();
     QPoint TextOrigin() const;
 
@@ -91,6 +117,8 @@ private:
     QTimer FTimer;
     TRollUpPlan FPlan;
     std::size_t FNextStep = 0;
+    int FOffset = 0;
+    bool FSeenPending = false;
     QString FPressedHref;
     bool FMarked = false;
 };

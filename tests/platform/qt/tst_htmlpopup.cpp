@@ -68,6 +68,12 @@ private slots:
     void windowKind();
     void rollsUpThroughThePlan();
     void newerRollUpStartsAgain();
+    void drawsTheRiseInside();
+    void seenOnceExposed();
+    void plainText_data();
+    void plainText();
+    void keepsClearOfABalloon_data();
+    void keepsClearOfABalloon();
     void hideStopsTheRollUp();
     void drawsGradientBorderAndText();
     void loadsNothingNamedInTheText_data();
@@ -125,6 +131,19 @@ void TestHtmlPopup::windowKind() {
     QVERIFY(!popup.isVisible()); // hidden until the first roll-up
 }
 
+// The offsets the content goes through while it rises, each once, in order.
+QList<int> WatchOffsets(THtmlPopup& popup, const QPoint& place) {
+    QList<int> offsets{popup.ContentOffset()};
+    while (popup.RollingUp()) {
+        QTest::qWait(5);
+        if (popup.pos() != place)
+            return {}; // moved while rolling up
+        if (offsets.last() != popup.ContentOffset())
+            offsets << popup.ContentOffset();
+    }
+    return offsets;
+}
+
 void TestHtmlPopup::rollsUpThroughThePlan() {
     THtmlPopup popup;
     popup.Text = kLines;
@@ -133,17 +152,22 @@ void TestHtmlPopup::rollsUpThroughThePlan() {
     QVERIFY(popup.isVisible());
     QCOMPARE(popup.size(), QSize(250, 180));
     const TRollUpPlan plan = PlanRollUp(THtmlPopup::WorkArea(), QSize(250, 180));
-    QCOMPARE(popup.pos(), plan.Start);
-    QVERIFY(popup.RollingUp());
-    QTRY_VERIFY(!popup.RollingUp());
+    // Mapped at its final place, and it stays there; the content rises inside it.
     QCOMPARE(popup.pos(), plan.Final);
-    QList<QPoint> expected{plan.Start};
-    expected += QList<QPoint>(plan.Steps.begin(), plan.Steps.end());
-    expected << plan.Final;
+    QVERIFY(popup.RollingUp());
+    const QList<int> offsets = WatchOffsets(popup, plan.Final);
+    QList<int> expected{179}; // below the edge: one row is left, as no mask would show all
+    // The last step and the settling come in one tick.
+    for (std::size_t i = 0; i + 1 < plan.Steps.size(); ++i)
+        expected << plan.Steps[i].y() - plan.Final.y();
+    expected << 0;
     expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
-    QList<QPoint> seen = log.Places;
-    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-    QCOMPARE(seen, expected);
+    QCOMPARE(offsets, expected);
+    QCOMPARE(popup.pos(), plan.Final);
+    QVERIFY(popup.mask().isEmpty());
+    QList<QPoint> places = log.Places;
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    QCOMPARE(places, QList<QPoint>{plan.Final});
 }
 
 void TestHtmlPopup::newerRollUpStartsAgain() {
@@ -151,15 +175,86 @@ void TestHtmlPopup::newerRollUpStartsAgain() {
     popup.Text = kLines;
     popup.RollUp();
     const TRollUpPlan plan = PlanRollUp(THtmlPopup::WorkArea(), QSize(250, 180));
-    QTRY_VERIFY(popup.pos().y() <= plan.Steps[3].y());
+    QTRY_VERIFY(popup.ContentOffset() <= plan.Steps[3].y() - plan.Final.y());
     popup.Hide();
     popup.Text = QStringList{QStringLiteral("<P>新的</P>")};
     popup.RollUp();
-    QCOMPARE(popup.pos(), plan.Start);
+    QCOMPARE(popup.pos(), plan.Final);
+    QCOMPARE(popup.ContentOffset(), 179);
     QVERIFY(popup.Document().toPlainText().contains(QStringLiteral("新的")));
     QTRY_VERIFY(!popup.RollingUp());
-    QCOMPARE(popup.pos(), plan.Final);
+    QCOMPARE(popup.ContentOffset(), 0);
     QVERIFY(popup.isVisible());
+}
+
+void TestHtmlPopup::drawsTheRiseInside() {
+    THtmlPopup popup;
+    popup.Text = kLines;
+    popup.RollUp();
+    const TRollUpPlan plan = PlanRollUp(THtmlPopup::WorkArea(), QSize(250, 180));
+    const int offset = plan.Steps[2].y() - plan.Final.y(); // 60 pixels out
+    QTRY_COMPARE(popup.ContentOffset(), offset);
+    // Only the part above the edge is shown: the mask starts at the content's top border.
+    QCOMPARE(popup.mask(), QRegion(0, offset, 250, 180 - offset));
+    popup.Hide();
+    const QImage image = popup.grab().toImage();
+    const QColor border = image.pixelColor(0, 179);
+    QVERIFY(border != QColor(166, 202, 240) && border != QColor(Qt::white));
+    QCOMPARE(image.pixelColor(125, offset), border);
+    QCOMPARE(image.pixelColor(245, offset + 2), QColor(166, 202, 240));
+    // The pop-up's text goes down with it, and so do its anchors.
+    QVERIFY(FindAnchor(popup, QStringLiteral("close")).y() > offset);
+}
+
+void TestHtmlPopup::seenOnceExposed() {
+    THtmlPopup popup;
+    popup.Text = kLines;
+    QSignalSpy seen(&popup, &THtmlPopup::Seen);
+    popup.RollUp();
+    QVERIFY(QTest::qWaitForWindowExposed(&popup));
+    QTRY_COMPARE(seen.size(), 1);
+    QTRY_VERIFY(!popup.RollingUp());
+    popup.update();
+    QTest::qWait(100);
+    QCOMPARE(seen.size(), 1); // once per roll-up, not per paint
+    popup.Hide();
+    popup.RollUp();
+    QTRY_COMPARE(seen.size(), 2);
+}
+
+void TestHtmlPopup::plainText_data() {
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("plain");
+    QTest::newRow("bold") << QStringLiteral("<B>限时</B>优惠") << QStringLiteral("限时优惠");
+    QTest::newRow("plain") << QStringLiteral(" 点击查看 ") << QStringLiteral("点击查看");
+    QTest::newRow("entities") << QStringLiteral("a &lt;b&gt; &amp; c") << QStringLiteral("a <b> & c");
+    QTest::newRow("picture") << QStringLiteral("<img src=\"file:///etc/x.png\">文字")
+                             << QStringLiteral("文字");
+}
+
+void TestHtmlPopup::plainText() {
+    QFETCH(QString, html);
+    QFETCH(QString, plain);
+    QCOMPARE(PopupPlainText(html), plain);
+}
+
+void TestHtmlPopup::keepsClearOfABalloon_data() {
+    QTest::addColumn<QRect>("keepClear");
+    QTest::addColumn<QRect>("area");
+    const QRect work(0, 0, 1024, 744);
+    QTest::newRow("none") << QRect() << work;
+    QTest::newRow("balloon in the corner") << QRect(700, 600, 320, 140) << QRect(0, 0, 1024, 600);
+    QTest::newRow("balloon left of the column") << QRect(10, 600, 300, 140) << work;
+    QTest::newRow("balloon at the top") << QRect(700, 0, 320, 140) << work;
+    QTest::newRow("balloon half-way up") << QRect(700, 300, 320, 140) << work;
+}
+
+void TestHtmlPopup::keepsClearOfABalloon() {
+    QFETCH(QRect, keepClear);
+    QFETCH(QRect, area);
+    QCOMPARE(RollUpArea(QRect(0, 0, 1024, 744), QSize(250, 180), keepClear), area);
+    const TRollUpPlan plan = PlanRollUp(area, QSize(250, 180));
+    QVERIFY(!QRect(plan.Final, QSize(250, 180)).intersects(keepClear));
 }
 
 void TestHtmlPopup::hideStopsTheRollUp() {
@@ -181,6 +276,7 @@ void TestHtmlPopup::drawsGradientBorderAndText() {
     popup.TextFont.setPixelSize(12);
     popup.Text = kLines;
     popup.RollUp();
+    QTRY_VERIFY(!popup.RollingUp());
     QCOMPARE(popup.Document().defaultFont().pixelSize(), 12);
     const QImage image = popup.grab().toImage();
     QCOMPARE(image.size(), QSize(250, 180));
@@ -268,6 +364,7 @@ void TestHtmlPopup::loadsNothingNamedInTheText() {
     THtmlPopup popup;
     popup.Text = QStringList{text};
     popup.RollUp();
+    QTRY_VERIFY(!popup.RollingUp());
     QVERIFY(popup.Document().toPlainText().contains(QStringLiteral("标题")));
     QCOMPARE(CountPixels(popup.grab().toImage(), isRed), 0);
 }
