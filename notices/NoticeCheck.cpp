@@ -47,10 +47,18 @@ std::optional<TNoticeToShow> TNoticeCheck::CheckClientEvent(const QString& userN
     FEventUrl = FSource.IsNull("EventUrl")
                     ? std::string()
                     : TTextCodec::Utf16ToAnsi(FSource.AsWideString("EventUrl"));
-    // A notice that could not be recorded is shown all the same.
-    FSeen.AddShownEvent(FLastEventID, TTextCodec::Utf16ToAnsi(userName.toStdU16String()));
+    FTakenBy = TTextCodec::Utf16ToAnsi(userName.toStdU16String());
+    FRecorded = false;
     auto text = [](const std::string& ansi) {
         return QString::fromStdU16String(TTextCodec::AnsiToUtf16(ansi));
     };
     return TNoticeToShow{text(FEventTitle), text(FEventContent), text(FEventUrl)};
+}
+
+void TNoticeCheck::RecordShown() {
+    if (FRecorded)
+        return;
+    FRecorded = true;
+    // A notice that could not be recorded stays shown; it may show again in a later run.
+    FSeen.AddShownEvent(FLastEventID, FTakenBy);
 }

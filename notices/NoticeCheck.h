@@ -48,8 +48,9 @@ struct TNoticeToShow {
 };
 
 // The check that runs every five minutes and after each login: fetch the newest notice, drop
-// it when it is the one taken last in this run or one the store already holds, else record it
-// and hand back what to show. The main window keeps one for its lifetime.
+// it when it is the one taken last in this run or one the store already holds, else hand back
+// what to show; the notice is recorded once the learner can see it (RecordShown). The main
+// window keeps one for its lifetime.
 class TNoticeCheck {
 public:
     TNoticeCheck(INoticeSource& source, ISeenNotices& seen) : FSource(source), FSeen(seen) {}
@@ -58,6 +59,10 @@ public:
     // notice to show, or nothing. An error reading the row (a column missing from the answer)
     // is not caught: it leaves the check where it happened, for the general error report.
     std::optional<TNoticeToShow> CheckClientEvent(const QString& userName);
+    // Records the notice the last check handed back, under the user name of that check, once;
+    // does nothing when there is none. A failed record does not raise: the notice may then
+    // show again in a later run.
+    void RecordShown();
 
     // The texts of the last notice taken, in the program's ANSI code page.
     const std::string& LastEventID() const { return FLastEventID; }
@@ -75,4 +80,6 @@ private:
     std::string FEventTitle;
     std::string FEventContent;
     std::string FEventUrl;
+    std::string FTakenBy;
+    bool FRecorded = true; // nothing taken waits for its record
 };

@@ -13,6 +13,14 @@
 
 namespace {
 
+// One check whose notice, when there is one, the learner then sees.
+std::optional<TNoticeToShow> ShowChecked(TNoticeCheck& check, const QString& userName) {
+    auto shown = check.CheckClientEvent(userName);
+    if (shown)
+        check.RecordShown();
+    return shown;
+}
+
 // One answer of the remote query: column name to value (nullopt is NULL); a column that is not
 // in the map is missing from the answer.
 using TRow = std::map<std::string, std::optional<QString>>;
@@ -166,8 +174,8 @@ private slots:
     void noNotice() {
         TNoticeCheck check(FSource, *FCounting);
         FSource.Answers = {std::nullopt};
-        QVERIFY(!check.CheckClientEvent("learner"));
-        QVERIFY(!check.CheckClientEvent("learner"));
+        QVERIFY(!ShowChecked(check, "learner"));
+        QVERIFY(!ShowChecked(check, "learner"));
         QCOMPARE(FSource.Fetches, 2);
         QCOMPARE(FCounting->LookUps, 0);
         QVERIFY(check.LastEventID().empty());
@@ -177,14 +185,14 @@ private slots:
     void shownOnceInARun() {
         TNoticeCheck check(FSource, *FCounting);
         FSource.Answers = {Notice("evt-1")};
-        const auto shown = check.CheckClientEvent(QString::fromUtf8("学生"));
+        const auto shown = ShowChecked(check, QString::fromUtf8("学生"));
         QVERIFY(shown);
         QCOMPARE(shown->Title, QStringLiteral("Title"));
         QCOMPARE(shown->Content, QStringLiteral("Content"));
         QCOMPARE(shown->Url, QStringLiteral("http://example.invalid/n"));
         QCOMPARE(check.LastEventID(), std::string("EVT-1"));
-        QVERIFY(!check.CheckClientEvent("learner"));
-        QVERIFY(!check.CheckClientEvent("learner"));
+        QVERIFY(!ShowChecked(check, "learner"));
+        QVERIFY(!ShowChecked(check, "learner"));
         QCOMPARE(FSource.Fetches, 3);
         QCOMPARE(FCounting->LookUps, 1);
         QCOMPARE(FCounting->Adds, 1);
@@ -192,17 +200,40 @@ private slots:
                  QList<QStringList>({{QString::fromUtf8("学生"), "EVT-1"}}));
     }
 
+    // Taken but never seen (the run ended first): not recorded, so the next run shows it.
+    void recordedOnlyOnceSeen() {
+        {
+            TNoticeCheck first(FSource, *FCounting);
+            FSource.Answers = {Notice("evt-1")};
+            QVERIFY(first.CheckClientEvent(QStringLiteral("learner")));
+            QVERIFY(!first.CheckClientEvent(QStringLiteral("learner")));
+            QCOMPARE(FCounting->Adds, 0);
+        }
+        Restart();
+        TNoticeCheck check(FSource, *FCounting);
+        QVERIFY(check.CheckClientEvent(QStringLiteral("other")));
+        check.RecordShown();
+        check.RecordShown(); // once per notice
+        QCOMPARE(FCounting->Adds, 1);
+        QCOMPARE(Rows(StoreFile(), "SELECT Name, EventID FROM SampleRecord"),
+                 QList<QStringList>({{"other", "EVT-1"}}));
+        // Nothing taken: nothing to record.
+        TNoticeCheck idle(FSource, *FCounting);
+        idle.RecordShown();
+        QCOMPARE(FCounting->Adds, 1);
+    }
+
     // Shown in an earlier run: not shown; each check asks the store again.
     void shownInAnEarlierRun() {
         {
             TNoticeCheck first(FSource, *FCounting);
             FSource.Answers = {Notice("evt-1")};
-            QVERIFY(first.CheckClientEvent(""));
+            QVERIFY(ShowChecked(first, ""));
         }
         Restart();
         TNoticeCheck check(FSource, *FCounting);
-        QVERIFY(!check.CheckClientEvent("learner"));
-        QVERIFY(!check.CheckClientEvent("learner"));
+        QVERIFY(!ShowChecked(check, "learner"));
+        QVERIFY(!ShowChecked(check, "learner"));
         QVERIFY(check.LastEventID().empty());
         QCOMPARE(FCounting->LookUps, 2);
         QCOMPARE(FCounting->Adds, 0);
@@ -214,9 +245,9 @@ private slots:
     void aThenBThenA() {
         TNoticeCheck check(FSource, *FCounting);
         FSource.Answers = {Notice("A", "first"), Notice("B", "second"), Notice("a", "first")};
-        QCOMPARE(check.CheckClientEvent("")->Title, QStringLiteral("first"));
-        QCOMPARE(check.CheckClientEvent("")->Title, QStringLiteral("second"));
-        QVERIFY(!check.CheckClientEvent(""));
+        QCOMPARE(ShowChecked(check, "")->Title, QStringLiteral("first"));
+        QCOMPARE(ShowChecked(check, "")->Title, QStringLiteral("second"));
+        QVERIFY(!ShowChecked(check, ""));
         QCOMPARE(check.LastEventID(), std::string("B"));
         QCOMPARE(FCounting->Adds, 2);
     }
@@ -224,12 +255,12 @@ private slots:
     void lowerCaseAfterUpperCase() {
         TNoticeCheck check(FSource, *FCounting);
         FSource.Answers = {Notice("ABC"), Notice("abc")};
-        QVERIFY(check.CheckClientEvent(""));
-        QVERIFY(!check.CheckClientEvent(""));
+        QVERIFY(ShowChecked(check, ""));
+        QVERIFY(!ShowChecked(check, ""));
         QCOMPARE(FCounting->LookUps, 1);
         Restart();
         TNoticeCheck later(FSource, *FCounting);
-        QVERIFY(!later.CheckClientEvent(""));
+        QVERIFY(!ShowChecked(later, ""));
     }
 
     // An empty identifier equals the empty last identifier of a fresh run.
@@ -244,7 +275,7 @@ private slots:
         TRow row = Notice("x");
         row["EventID"] = id;
         FSource.Answers = {row};
-        QVERIFY(!check.CheckClientEvent(""));
+        QVERIFY(!ShowChecked(check, ""));
         QCOMPARE(FCounting->LookUps, 0);
         QCOMPARE(FCounting->Adds, 0);
     }
@@ -280,7 +311,7 @@ private slots:
         TNoticeCheck check(FSource, *FCounting);
         FSource.Answers = {
             TRow{{"EventID", "n"}, {"EventTitle", title}, {"EventContent", content}, {"EventUrl", url}}};
-        const auto shown = check.CheckClientEvent("");
+        const auto shown = ShowChecked(check, "");
         QVERIFY(shown);
         QCOMPARE(shown->Title, shownTitle);
         QCOMPARE(shown->Content, shownContent);
@@ -311,7 +342,7 @@ private slots:
         FSource.Answers = {row};
         for (int run = 0; run < 2; ++run) {
             try {
-                const auto shown = check.CheckClientEvent("");
+                const auto shown = ShowChecked(check, "");
                 QVERIFY(!taken || run == 1);
                 QVERIFY(!shown);
             } catch (const EDAFieldNotFound& e) {
@@ -334,13 +365,13 @@ private slots:
         QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
         TNoticeCheck check(FSource, *FCounting);
         FSource.Answers = {Notice("n-2")};
-        QVERIFY(check.CheckClientEvent("learner"));
+        QVERIFY(ShowChecked(check, "learner"));
         sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(other);
         QCOMPARE(FCounting->Adds, 1);
         QVERIFY(!FStore->IsEventShown("N-2"));
         QVERIFY(QFileInfo(FDir.filePath("client.log")).size() > 0);
-        QVERIFY(!check.CheckClientEvent("learner"));  // taken in this run all the same
+        QVERIFY(!ShowChecked(check, "learner"));  // taken in this run all the same
     }
 
     // The real data module against the dev service, and the real store file.
@@ -366,6 +397,7 @@ private slots:
         QCOMPARE(shown->Content, QString::fromUtf8("内容 <b>x</b>"));
         QCOMPARE(shown->Url, QString());
         QCOMPARE(check->LastEventID(), std::string("EVT-0001"));
+        check->RecordShown();
         QVERIFY(!check->CheckClientEvent("learner"));
 
         // The server failing leaves everything as it was.
@@ -389,6 +421,7 @@ private slots:
                                              {"EventAddTime", time(now)}});
         const auto newer = check->CheckClientEvent("learner");
         QVERIFY(newer);
+        check->RecordShown();
         QCOMPARE(newer->Url, QStringLiteral("http://example.invalid/b"));
         QCOMPARE(Rows(StoreFile(), "SELECT ID, Name, EventID FROM SampleRecord ORDER BY ID"),
                  QList<QStringList>({{"1", "learner", "EVT-0001"}, {"2", "learner", "EVT-0002"}}));
