@@ -24,8 +24,20 @@
 
 namespace {
 
-const QByteArray ActivationMessage = "vst\n";
+// "vst", then, when the later start has one, a space and the desktop's activation token.
+const QByteArray ActivationMessage = "vst";
 const QByteArray Acknowledgement = "ok\n";
+constexpr int MaxTokenLength = 255;
+
+// A token is the desktop's opaque text: printable ASCII without spaces, of bounded length.
+bool IsActivationToken(const QByteArray& token) {
+    if (token.isEmpty() || token.size() > MaxTokenLength)
+        return false;
+    for (const char c : token)
+        if (c <= 0x20 || c >= 0x7f)
+            return false;
+    return true;
+}
 
 #ifdef Q_OS_UNIX
 // A folder of ours that nobody else can enter or replace.
@@ -184,7 +196,11 @@ bool TSingleInstance::BecomeFirst() {
 
 bool TSingleInstance::SendActivation(QLocalSocket& socket, int waitMs) {
     QDeadlineTimer deadline(std::max(waitMs, 200));
-    socket.write(ActivationMessage);
+    QByteArray message = ActivationMessage;
+    const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
+    if (IsActivationToken(token))
+        message += ' ' + token;
+    socket.write(message + '\n');
     if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
         return false;
     QByteArray answer;
@@ -218,21 +234,25 @@ void TSingleInstance::Accept() {
         connect(socket, &QLocalSocket::readyRead, this, [this, guard] {
             if (!guard)
                 return;
-            if (guard->bytesAvailable() > 64) {
+            if (guard->bytesAvailable() > ActivationMessage.size() + MaxTokenLength + 2) {
                 guard->abort();
                 return;
             }
             if (!guard->canReadLine())
                 return;
-            const QByteArray line = guard->readLine();
-            if (line != ActivationMessage) {
+            const QByteArray line = guard->readLine().chopped(1);
+            QByteArray token;
+            if (line.startsWith(ActivationMessage + ' '))
+                token = line.mid(ActivationMessage.size() + 1);
+            if ((line != ActivationMessage && token.isEmpty()) ||
+                (!token.isEmpty() && !IsActivationToken(token))) {
                 guard->abort();
                 return;
             }
             guard->write(Acknowledgement);
             guard->flush();
             guard->disconnectFromServer();
-            emit ActivationRequested();
+            emit ActivationRequested(QString::fromLatin1(token));
         });
     }
 }

@@ -11,7 +11,8 @@ class QLockFile;
 
 // One instance per user and desktop session. The first instance holds a lock file and listens
 // on a local socket that only the same user can open; a later start finds the lock taken, sends
-// the activation ("vst") over the socket and should then end without doing anything else. Both
+// the activation ("vst", with the desktop's activation token of the later start when it has one,
+// XDG_ACTIVATION_TOKEN) over the socket and should then end without doing anything else. Both
 // live in a folder the user owns that nobody else may enter: $XDG_RUNTIME_DIR when it is so,
 // else a private folder under the user's cache folder; a folder owned by someone else or open to
 // others is never used. A lock left by a crashed instance is recognised by its dead process and
@@ -42,8 +43,10 @@ public:
     static QString SessionKey();
 
 signals:
-    // A later start asked this (first) instance to show and raise its main window.
-    void ActivationRequested();
+    // A later start asked this (first) instance to show and raise its main window; token is the
+    // desktop's activation token the later start was given (empty when it had none), which lets
+    // a Wayland compositor hand this instance the focus.
+    void ActivationRequested(const QString& token);
 
 private:
     bool BecomeFirst();

@@ -1,5 +1,5 @@
 // A program that claims the single-instance slot, for the tests: prints "first" and then
-// "activated" for every activation until its standard input ends, or "second delivered" /
+// "activated" (and the activation token) for every activation until its standard input ends, or "second delivered" /
 // "second undelivered" and ends.
 #include "platform/qt/SingleInstance.h"
 
@@ -14,8 +14,8 @@ int main(int argc, char* argv[]) {
     if (argc < 2)
         return 2;
     TSingleInstance instance(QString::fromLocal8Bit(argv[1]));
-    QObject::connect(&instance, &TSingleInstance::ActivationRequested, [] {
-        std::printf("activated\n");
+    QObject::connect(&instance, &TSingleInstance::ActivationRequested, [](const QString& token) {
+        std::printf(token.isEmpty() ? "activated\n" : "activated %s\n", qPrintable(token));
         std::fflush(stdout);
     });
     if (!instance.Claim(5000)) {

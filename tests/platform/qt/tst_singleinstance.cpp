@@ -33,6 +33,7 @@ public:
         env.insert(QStringLiteral("XDG_SESSION_ID"), session);
         env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":77"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
         return env;
     }
     ~THelper() {
@@ -114,6 +115,30 @@ private slots:
         THelper third(FRuntime->path(), FKey);
         QCOMPARE(third.Line(), QByteArray("second delivered"));
         QCOMPARE(first.Line(), QByteArray("activated"));
+    }
+
+    // The later start's activation token reaches the first, so the compositor may hand it the
+    // focus; a token that is no token is not passed on.
+    void activationTokenIsHandedOver_data() {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("token") << QStringLiteral("weston/1234_TIME5678")
+                               << QByteArray("activated weston/1234_TIME5678");
+        QTest::newRow("empty") << QString() << QByteArray("activated");
+        QTest::newRow("with a space") << QStringLiteral("a b") << QByteArray("activated");
+        QTest::newRow("too long") << QString(300, u'x') << QByteArray("activated");
+    }
+    void activationTokenIsHandedOver() {
+        QFETCH(QString, token);
+        QFETCH(QByteArray, line);
+        THelper first(FRuntime->path(), FKey);
+        QCOMPARE(first.Line(), QByteArray("first"));
+        QProcessEnvironment env = THelper::Environment(FRuntime->path());
+        if (!token.isNull())
+            env.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), token);
+        THelper second(env, FKey);
+        QCOMPARE(second.Line(), QByteArray("second delivered"));
+        QCOMPARE(first.Line(), line);
     }
 
     void socketAndLockAreTheUsersOnly() {
