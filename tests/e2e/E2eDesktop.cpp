@@ -2,6 +2,8 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -48,7 +50,7 @@ void Stop(std::unique_ptr<QProcess>& process) {
 
 } // namespace
 
-TE2eDesktop::TE2eDesktop() = default;
+TE2eDesktop::TE2eDesktop(TTray tray) : FTrayKind(tray) {}
 
 TE2eDesktop::~TE2eDesktop() {
     for (auto& app : FApps)
@@ -56,7 +58,8 @@ TE2eDesktop::~TE2eDesktop() {
     Stop(FService);
     Stop(FFocusRecorder);
     Stop(FAccessibility);
-    Stop(FTray);
+    StopTray();
+    Stop(FWeston);
     Stop(FBus);
     Stop(FX);
 }
@@ -66,7 +69,8 @@ bool TE2eDesktop::Start() {
         FError = QStringLiteral("no scratch folder");
         return false;
     }
-    return StartX() && StartTray() && StartBus() && StartService() && PrepareAppDir();
+    return StartX() && StartBus() && (FTrayKind == TTray::None || StartTray(FTrayKind)) &&
+           StartService() && PrepareAppDir();
 }
 
 QProcessEnvironment TE2eDesktop::BaseEnv() const {
@@ -92,10 +96,48 @@ bool TE2eDesktop::StartX() {
         return false;
     }
     FDisplay = QStringLiteral(":") + QString::fromLatin1(line);
+    FScreenDisplay = FDisplay;
     return true;
 }
 
-bool TE2eDesktop::StartTray() {
+bool TE2eDesktop::StartTray(TTray tray) {
+    FTrayKind = tray;
+    if (tray == TTray::StatusNotifier) {
+        // The watcher first, then a host that registers with it; the host's bar lies along the
+        // screen's bottom edge.
+        StopTray();
+        FTrayWatcher = std::make_unique<QProcess>();
+        FTrayWatcher->setProcessEnvironment(BaseEnv());
+        FTrayWatcher->start(QStringLiteral("status-notifier-watcher"), {});
+        QDBusConnection bus = QDBusConnection::connectToBus(FBusAddress, QStringLiteral("e2e-tray"));
+        auto hostRegistered = [&bus] {
+            QDBusMessage get = QDBusMessage::createMethodCall(
+                QStringLiteral("org.kde.StatusNotifierWatcher"),
+                QStringLiteral("/StatusNotifierWatcher"),
+                QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+            get << QStringLiteral("org.kde.StatusNotifierWatcher")
+                << QStringLiteral("IsStatusNotifierHostRegistered");
+            const QDBusMessage answer = bus.call(get, QDBus::Block, 2000);
+            return answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty() &&
+                   answer.arguments().first().value<QDBusVariant>().variant().toBool();
+        };
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired() && !bus.interface()->isServiceRegistered(
+                                             QStringLiteral("org.kde.StatusNotifierWatcher")))
+            QThread::msleep(100);
+        FTray = std::make_unique<QProcess>();
+        FTray->setProcessEnvironment(BaseEnv());
+        FTray->start(QStringLiteral("gtk-sni-tray-standalone"), {QStringLiteral("--bottom")});
+        bool ready = false;
+        while (!deadline.hasExpired() && !(ready = hostRegistered()))
+            QThread::msleep(100);
+        QDBusConnection::disconnectFromBus(QStringLiteral("e2e-tray"));
+        if (!ready) {
+            FError = QStringLiteral("the StatusNotifierItem host did not register");
+            return false;
+        }
+        return true;
+    }
     // A tray host that starts while the new server still settles may give up; try again.
     QString why;
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -126,6 +168,77 @@ bool TE2eDesktop::StartTray() {
     }
     FError = why;
     return false;
+}
+
+void TE2eDesktop::StopTray() {
+    Stop(FTray);
+    Stop(FTrayWatcher);
+}
+
+bool TE2eDesktop::StartWeston(bool xwayland) {
+    const QString ini = FScratch.filePath(QStringLiteral("weston.ini"));
+    const QString log = FScratch.filePath(QStringLiteral("weston.log"));
+    QFile file(ini);
+    if (!file.open(QIODevice::WriteOnly)) {
+        FError = QStringLiteral("cannot write weston.ini");
+        return false;
+    }
+    file.write(QStringLiteral("[core]\nidle-time=0\n[shell]\nbackground-color=0x%1\n"
+                              "panel-position=none\nlocking=false\n")
+                   .arg(WestonBackground, 8, 16, QLatin1Char('0'))
+                   .toUtf8());
+    file.close();
+    FWaylandSocket = QStringLiteral("vostrel-e2e");
+    QProcessEnvironment env = BaseEnv();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), FScratch.filePath(QStringLiteral("run")));
+    QStringList args{QStringLiteral("--backend=x11-backend.so"),
+                     QStringLiteral("--socket=") + FWaylandSocket,
+                     QStringLiteral("--width=1024"),
+                     QStringLiteral("--height=768"),
+                     QStringLiteral("--use-pixman"),
+                     QStringLiteral("--config=") + ini,
+                     QStringLiteral("--log=") + log};
+    if (xwayland)
+        args << QStringLiteral("--xwayland");
+    FWeston = std::make_unique<QProcess>();
+    FWeston->setProcessEnvironment(env);
+    FWeston->start(QStringLiteral("weston"), args);
+    const QString socket = FScratch.filePath(QStringLiteral("run/") + FWaylandSocket);
+    QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired() && FWeston->state() != QProcess::NotRunning) {
+        QFile text(log);
+        const QString written = text.open(QIODevice::ReadOnly) ? QString::fromUtf8(text.readAll())
+                                                                : QString();
+        const QRegularExpressionMatch display =
+            QRegularExpression(QStringLiteral("xserver listening on display (:[0-9]+)"))
+                .match(written);
+        if (display.hasMatch())
+            FXWaylandDisplay = display.captured(1);
+        // The desktop shell is up once it has drawn its background.
+        if (QFile::exists(socket) && written.contains(QLatin1String("desktop-shell")) &&
+            (!xwayland || !FXWaylandDisplay.isEmpty())) {
+            QThread::msleep(1500);
+            return true;
+        }
+        QThread::msleep(100);
+    }
+    QFile text(log);
+    text.open(QIODevice::ReadOnly);
+    FError = QStringLiteral("weston did not start: ") + QString::fromUtf8(text.readAll()).right(2000);
+    return false;
+}
+
+void TE2eDesktop::UseWayland() {
+    FAppEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    FAppEnv.insert(QStringLiteral("WAYLAND_DISPLAY"), FWaylandSocket);
+    FAppEnv.remove(QStringLiteral("DISPLAY"));
+}
+
+void TE2eDesktop::UseXWayland() {
+    FDisplay = FXWaylandDisplay;
+    FAppEnv.insert(QStringLiteral("DISPLAY"), FXWaylandDisplay);
+    FAppEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    FAppEnv.remove(QStringLiteral("WAYLAND_DISPLAY"));
 }
 
 bool TE2eDesktop::StartBus() {
@@ -391,7 +504,34 @@ QRect TE2eDesktop::Geometry(qulonglong window) {
     return rect;
 }
 
+QRect TE2eDesktop::ShownGeometry(qulonglong window) {
+    const QRect all = Geometry(window);
+    QProcess info;
+    info.setProcessEnvironment(BaseEnv());
+    info.start(QStringLiteral("xwininfo"),
+               {QStringLiteral("-shape"), QStringLiteral("-id"), QString::number(window)});
+    info.waitForFinished(5000);
+    const QRegularExpressionMatch shape =
+        QRegularExpression(QStringLiteral("Window shape extents:\\s+(\\d+)x(\\d+)([+-]\\d+)([+-]\\d+)"))
+            .match(QString::fromUtf8(info.readAllStandardOutput()));
+    if (!shape.hasMatch())
+        return all;
+    const QRect extents(shape.captured(3).toInt(), shape.captured(4).toInt(),
+                        shape.captured(1).toInt(), shape.captured(2).toInt());
+    return extents.translated(all.topLeft()).intersected(all);
+}
+
 QPoint TE2eDesktop::TrayIconPoint() {
+    if (FTrayKind == TTray::StatusNotifier) {
+        // The host draws the icons itself, from the left end of its bar.
+        const QString host = Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                  QStringLiteral("--class"),
+                                  QStringLiteral("gtk-sni-tray-standalone")})
+                                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                 .value(0);
+        const QRect bar = host.isEmpty() ? QRect() : Geometry(host.toULongLong());
+        return bar.isEmpty() ? QPoint() : QPoint(bar.x() + 14, bar.y() + bar.height() / 2);
+    }
     // The icon is a small window of the program, embedded in the tray host's panel.
     const QStringList ids = Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                  QStringLiteral("--class"), QStringLiteral("vostrel")})
@@ -438,7 +578,10 @@ QString TE2eDesktop::Screenshot(const QString& name, qulonglong window) {
     QDir().mkpath(QStringLiteral(VOSTREL_E2E_SHOTS));
     const QString path = QStringLiteral(VOSTREL_E2E_SHOTS "/") + name + QStringLiteral(".png");
     QProcess import;
-    import.setProcessEnvironment(BaseEnv());
+    QProcessEnvironment screen = BaseEnv();
+    if (!window)
+        screen.insert(QStringLiteral("DISPLAY"), FScreenDisplay);
+    import.setProcessEnvironment(screen);
     import.start(QStringLiteral("import"),
                  {QStringLiteral("-window"),
                   window ? QString::number(window) : QStringLiteral("root"), path});

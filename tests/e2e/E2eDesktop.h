@@ -13,12 +13,18 @@
 
 // One private desktop for an end-to-end test: Xvfb (display chosen by the server), a tray host,
 // a private D-Bus session, the dev service on a port of its own choosing, and a scratch folder
-// that holds a copy of the program, its settings and the user's XDG folders.
+// that holds a copy of the program, its settings and the user's XDG folders. On request weston
+// runs inside the Xvfb screen (its X11 backend) as a Wayland compositor, with or without
+// XWayland.
 class QRect;
 
 class TE2eDesktop {
 public:
-    TE2eDesktop();
+    // The tray host the desktop starts: trayer (XEmbed), the StatusNotifierItem watcher with a
+    // standalone host (at the screen's bottom edge), or none.
+    enum class TTray { XEmbed, StatusNotifier, None };
+
+    explicit TE2eDesktop(TTray tray = TTray::XEmbed);
     ~TE2eDesktop();
     TE2eDesktop(const TE2eDesktop&) = delete;
     TE2eDesktop& operator=(const TE2eDesktop&) = delete;
@@ -26,6 +32,20 @@ public:
     // Starts everything; false (with Error()) when a piece could not start.
     bool Start();
     QString Error() const { return FError; }
+    // Starts a tray host now (one that comes after the program, as at a session's login).
+    bool StartTray(TTray tray);
+    void StopTray();
+    QString BusAddress() const { return FBusAddress; }
+
+    // Starts weston on its X11 backend, filling the Xvfb screen (no panel, a flat background of
+    // WestonBackground), with XWayland when asked. Then UseWayland / UseXWayland point the
+    // program's later starts and the X tools at it.
+    bool StartWeston(bool xwayland);
+    // The program runs as a native Wayland client (no X display at all).
+    void UseWayland();
+    // The program and xdotool use XWayland's display; screenshots still show the whole screen.
+    void UseXWayland();
+    static constexpr unsigned WestonBackground = 0xff1f3a5f;
 
     // The program's folder (with config.ini, the .dat store, ad.jpg) and its executable.
     QString AppDir() const;
@@ -55,6 +75,8 @@ public:
     void ClickAt(qulonglong window, int x, int y, int button = 1);
     // Window geometry: x, y, width, height of the window's client area.
     QRect Geometry(qulonglong window);
+    // The part of the window the desktop shows: its geometry cut to its shape.
+    QRect ShownGeometry(qulonglong window);
     // The tray host's window and the place of our (only) icon in it.
     QPoint TrayIconPoint();
     void ClickTrayIcon(int button);
@@ -100,19 +122,22 @@ public:
 
 private:
     bool StartX();
-    bool StartTray();
     bool StartBus();
     bool StartService();
     bool PrepareAppDir();
     QProcessEnvironment BaseEnv() const;
 
     QTemporaryDir FScratch;
-    QString FDisplay;
+    TTray FTrayKind;
+    QString FDisplay;       // what the X tools talk to
+    QString FScreenDisplay; // the Xvfb screen, which screenshots show
     QString FBusAddress;
     quint16 FServicePort = 0;
     QString FError;
-    std::unique_ptr<QProcess> FX, FTray, FBus, FService, FAccessibility, FFocusRecorder;
+    std::unique_ptr<QProcess> FX, FTray, FTrayWatcher, FBus, FService, FAccessibility,
+        FFocusRecorder, FWeston;
     QJsonArray FFocused;
+    QString FWaylandSocket, FXWaylandDisplay;
     std::vector<std::unique_ptr<QProcess>> FApps;
     QProcessEnvironment FAppEnv;
     QString FAppErrorFile;

@@ -80,7 +80,7 @@ QList<QRect> WatchRollUp(TE2eDesktop& desktop, bool replacing = false) {
         waited.start();
         for (;;) {
             const qulonglong shown = desktop.WaitWindow(kPopupName, 100);
-            if (!shown || desktop.Geometry(shown) != kFinal)
+            if (!shown || desktop.ShownGeometry(shown) != kFinal)
                 break;
             if (waited.elapsed() > 30000)
                 return {kFinal};
@@ -92,7 +92,7 @@ QList<QRect> WatchRollUp(TE2eDesktop& desktop, bool replacing = false) {
     QElapsedTimer still;
     still.start();
     while (still.elapsed() < 1500) {
-        const QRect r = desktop.Geometry(popup);
+        const QRect r = desktop.ShownGeometry(popup);
         if (places.isEmpty() || places.last() != r) {
             places << r;
             still.restart();
@@ -101,7 +101,10 @@ QList<QRect> WatchRollUp(TE2eDesktop& desktop, bool replacing = false) {
     return places;
 }
 
-// Every place the pop-up stood is one of its roll-up plan, and it ends in the final place.
+// The pop-up stands at its final place from the start, and what it shows of itself rises there
+// as the plan's moving window would: every part shown ends at the final place's bottom edge and
+// reaches up as far as one of the plan's steps (the first, a row, before the first step), and
+// at the end all of it is shown.
 bool RoseAsPlanned(const QList<QRect>& places, QString& why) {
     if (places.isEmpty()) {
         why = QStringLiteral("no pop-up");
@@ -109,8 +112,9 @@ bool RoseAsPlanned(const QList<QRect>& places, QString& why) {
     }
     for (const QRect& r : places) {
         const int risen = kWorkArea.bottom() + 1 - r.y();
-        const bool onStep = risen >= 0 && risen <= 180 && risen % 20 == 0;
-        if (r.x() != kFinal.x() || r.size() != kFinal.size() || (!onStep && r != kFinal)) {
+        const bool onStep = (risen > 0 && risen <= 180 && risen % 20 == 0) || r.height() == 1;
+        if (r.x() != kFinal.x() || r.width() != kFinal.width() ||
+            r.bottom() != kFinal.bottom() || (!onStep && r != kFinal)) {
             why = QStringLiteral("off the plan at %1,%2 %3x%4")
                       .arg(r.x())
                       .arg(r.y())
