@@ -8,6 +8,7 @@
 #include "platform/core/TextCodec.h"
 #include "platform/desktop/ShellUtils.h"
 #include "platform/qt/AccurateTimer.h"
+#include "platform/qt/DesktopNotices.h"
 #include "platform/qt/Form.h"
 #include "platform/qt/HtmlPopup.h"
 #include "platform/qt/ModalWait.h"
@@ -53,6 +54,27 @@ void TMainNotices::BuildPopup() {
     HTMLPopup1->RollUpSpace = 3;
     HTMLPopup1->TextFont = VostrelDialogFont();
     connect(HTMLPopup1.get(), &THtmlPopup::AnchorClick, this, &TMainNotices::HTMLPopup1AnchorClick);
+    // A notice counts as shown once the learner can see it.
+    const auto recordShown = [this] {
+        if (FNoticeCheck)
+            FNoticeCheck->RecordShown();
+    };
+    connect(HTMLPopup1.get(), &THtmlPopup::Seen, this, recordShown);
+    FDesktopNotices = new TDesktopNotices(this);
+    connect(FDesktopNotices, &TDesktopNotices::Shown, this, recordShown);
+    // A service that refused leaves the pop-up, wherever the compositor puts it.
+    connect(FDesktopNotices, &TDesktopNotices::Refused, this,
+            [this] { RollUpEventPopup(FEventTitle, FEventContent, FEventUrl); });
+    connect(FDesktopNotices, &TDesktopNotices::ActionInvoked, this, [this] {
+        // The same rule as for the pop-up's links: only web addresses reach the desktop.
+        if (IsDesktopLink(FDesktopNoticeUrl))
+            ShellOpen(FDesktopNoticeUrl.trimmed());
+        FDesktopNotices->Close();
+    });
+}
+
+void TMainNotices::SetBalloonArea(std::function<QRect()> shownBalloon) {
+    FShownBalloon = std::move(shownBalloon);
 }
 
 void TMainNotices::CreateStoreModel() {
@@ -113,7 +135,25 @@ void TMainNotices::CheckClientEvent() {
 void TMainNotices::ShowEventPopup(const QString& title, const QString& content,
                                   const QString& url) {
     HTMLPopup1->Hide();
+    // Where the pop-up cannot be put in the corner, the desktop's notification service shows
+    // the notice: the title, the content, and the link as its action.
+    if (!WindowsCanBePlaced() && FDesktopNotices->Available()) {
+        const bool linked = HasVisibleCharacter(content) && HasVisibleCharacter(url);
+        FDesktopNoticeUrl = linked ? url : QString();
+        FDesktopNotices->Show(PopupPlainText(title),
+                              HasVisibleCharacter(content) ? PopupPlainText(content) : QString(),
+                              linked ? QStringLiteral("打开链接") : QString());
+        return;
+    }
+    RollUpEventPopup(title, content, url);
+}
+
+void TMainNotices::RollUpEventPopup(const QString& title, const QString& content,
+                                    const QString& url) {
+    HTMLPopup1->Hide();
     HTMLPopup1->Text = EventPopupLines(title, content, url);
+    // It does not cover a balloon still shown: it rises above it.
+    HTMLPopup1->KeepClear = FShownBalloon ? FShownBalloon() : QRect();
     HTMLPopup1->RollUp();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -8,13 +9,15 @@
 
 class TAccurateTimer;
 class TDataModuleNoticeSource;
+class TDesktopNotices;
 class THtmlPopup;
 class TNoticeCheck;
 class TSQLModel;
 class TSeenNoticeStore;
 
 // The notices of the main window: the local seen-notice store, the check that `timer1` runs every
-// five minutes and after each login, and the pop-up `HTMLPopup1` that shows a new notice.
+// five minutes and after each login, and the pop-up `HTMLPopup1` that shows a new notice (or the
+// desktop's notification service where the pop-up cannot be placed).
 class TMainNotices : public QObject {
     Q_OBJECT
 public:
@@ -34,7 +37,13 @@ public:
     // The check of a login, once the login has completed (a request in progress finishes first,
     // as it would on a blocked thread).
     void QueueClientEventCheck();
+    // Shows a notice: in the pop-up, or where windows cannot be placed (native Wayland) through
+    // the desktop's notification service. It is recorded as shown once it can be seen.
     void ShowEventPopup(const QString& title, const QString& content, const QString& url);
+    // The pop-up itself, in the corner of the work area.
+    void RollUpEventPopup(const QString& title, const QString& content, const QString& url);
+    // Where a balloon of the tray is shown now (empty when none is): the pop-up keeps clear of it.
+    void SetBalloonArea(std::function<QRect()> shownBalloon);
 
     THtmlPopup& Popup() const { return *HTMLPopup1; }
 
@@ -53,4 +62,7 @@ private:
     std::unique_ptr<TNoticeCheck> FNoticeCheck;
     TAccurateTimer* timer1 = nullptr;
     std::unique_ptr<THtmlPopup> HTMLPopup1;
+    TDesktopNotices* FDesktopNotices = nullptr;
+    QString FDesktopNoticeUrl;
+    std::function<QRect()> FShownBalloon;
 };

@@ -2,6 +2,7 @@
 
 #include "app/Look.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -61,6 +62,15 @@ void TMainTray::WindowMinimized() {
             FWindow.setWindowState(FWindow.windowState() & ~Qt::WindowMinimized);
         }
     });
+}
+
+// On X11 trays the balloon is a window of our own near the icon, in the corner the pop-up takes;
+// elsewhere the desktop's notification service shows it where it likes.
+QRect TMainTray::ShownBalloonGeometry() const {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->inherits("QBalloonTip"))
+            return widget->frameGeometry();
+    return {};
 }
 
 void TMainTray::Remove() {

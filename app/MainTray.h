@@ -3,6 +3,7 @@
 #include "account/Session.h"
 
 #include <QObject>
+#include <QRect>
 #include <QString>
 
 class QMenu;
@@ -29,6 +30,8 @@ public:
     void Remove();
 
     void ShowBalloon(const QString& title, const QString& text, TBalloonKind kind);
+    // Where a balloon of the icon is shown now; empty when none is, or the desktop shows it.
+    QRect ShownBalloonGeometry() const;
 
     const QSystemTrayIcon& Icon() const { return *TrayIcon1; }
 

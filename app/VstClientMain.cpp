@@ -7,6 +7,7 @@
 #include "app/MainSession.h"
 #include "app/MainSettings.h"
 #include "app/MainTray.h"
+#include "platform/qt/HtmlPopup.h"
 #include "app/StartupTrace.h"
 #include "app/UnitAbout.h"
 #include "app/UnitSysSet.h"
@@ -120,6 +121,7 @@ Tfrmvstclientmain::Tfrmvstclientmain(QWidget* parent) : QMainWindow(parent) {
     FTray = new TMainTray(*this);
     connect(FTray, &TMainTray::ExitRequested, this, &Tfrmvstclientmain::ExitProgram);
     FNotices = std::make_unique<TMainNotices>([this] { return FSession->UserName(); });
+    FNotices->SetBalloonArea([this] { return FTray->ShownBalloonGeometry(); });
     FSession = std::make_unique<TMainSession>(*this, *FTray, *FNotices, *FSettings);
     StartupMark("tray and pop-up");
     qApp->installEventFilter(this);
@@ -335,7 +337,18 @@ void Tfrmvstclientmain::FormCreate() {
     FNotices->CreateStoreModel();
 }
 
-void Tfrmvstclientmain::ActivateFromSecondStart() {
+void Tfrmvstclientmain::ActivateFromSecondStart(const QString& activationToken) {
+    if (!WindowsCanBePlaced()) {
+        // On Wayland the compositor decides who gets the focus; the later start's token asks it
+        // for us (Qt hands it over when the window asks to be activated). A minimised window
+        // cannot be restored by the program there, so it is shown anew.
+        if (!activationToken.isEmpty())
+            qputenv("XDG_ACTIVATION_TOKEN", activationToken.toLatin1());
+        if (isMinimized()) {
+            hide();
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+        }
+    }
     FTray->RestoreFromTray();
     FTray->BringToFront();
 }

@@ -66,8 +66,9 @@ public:
     // The window's creation step: caption, size, fields.
     void FormCreate();
 
-    // The second start's activation: restore from the tray and bring to the front.
-    void ActivateFromSecondStart();
+    // The second start's activation: restore from the tray and bring to the front; the token is
+    // the desktop's activation token of the second start (empty when it had none).
+    void ActivateFromSecondStart(const QString& activationToken = QString());
     // The orderly end (exit button, tray menu, session end, termination signals).
     void ExitProgram();
 

@@ -23,6 +23,28 @@ const QString kPopupName = QStringLiteral("^Vostrel信息提示$");
 // screen.
 const QRect kWorkArea(24, 0, 980, 700);
 const QRect kFinal(24 + 980 - 20 - 250, 700 - 3 - 180, 250, 180);
+
+// The login's balloon near the tray icon: a small window of the program that is neither the
+// pop-up nor the main window nor the icon; empty when none is shown.
+QRect BalloonOf(TE2eDesktop& desktop, qint64 pid) {
+    for (const QString& id : WindowsOf(desktop, pid)) {
+        const QString name = desktop.Xdo({QStringLiteral("getwindowname"), id}).trimmed();
+        if (QRegularExpression(kPopupName).match(name).hasMatch() ||
+            QRegularExpression(MainWindowName).match(name).hasMatch())
+            continue;
+        const QRect r = desktop.Geometry(id.toULongLong());
+        if (r.width() >= 100 && r.height() >= 30 && r.height() < 300)
+            return r;
+    }
+    return {};
+}
+
+// Where the pop-up settles: in the corner of the work area, or above a balloon still shown there.
+QRect FinalPlace(const QRect& balloon) {
+    if (balloon.isEmpty() || !balloon.intersects(kFinal))
+        return kFinal;
+    return kFinal.translated(0, balloon.top() - (kWorkArea.bottom() + 1));
+}
 // The place of the re-login button on the toolbar.
 const QPoint kReLogin(830, 21);
 
@@ -73,17 +95,17 @@ QStringList SeenRows(TE2eDesktop& desktop) {
 // stood still for a while; empty when no pop-up came. When a pop-up is on screen already (a
 // newer notice is to replace it), the watch begins once it has left its final place, so a slow
 // answer of the notice server is not taken for a pop-up that stayed.
-QList<QRect> WatchRollUp(TE2eDesktop& desktop, bool replacing = false) {
+QList<QRect> WatchRollUp(TE2eDesktop& desktop, const QRect& final, bool replacing = false) {
     QList<QRect> places;
     if (replacing) {
         QElapsedTimer waited;
         waited.start();
         for (;;) {
             const qulonglong shown = desktop.WaitWindow(kPopupName, 100);
-            if (!shown || desktop.ShownGeometry(shown) != kFinal)
+            if (!shown || desktop.ShownGeometry(shown) != final)
                 break;
             if (waited.elapsed() > 30000)
-                return {kFinal};
+                return {final};
         }
     }
     const qulonglong popup = desktop.WaitWindow(kPopupName);
@@ -105,25 +127,23 @@ QList<QRect> WatchRollUp(TE2eDesktop& desktop, bool replacing = false) {
 // as the plan's moving window would: every part shown ends at the final place's bottom edge and
 // reaches up as far as one of the plan's steps (the first, a row, before the first step), and
 // at the end all of it is shown.
-bool RoseAsPlanned(const QList<QRect>& places, QString& why) {
+bool RoseAsPlanned(const QList<QRect>& places, const QRect& final, QString& why) {
     if (places.isEmpty()) {
         why = QStringLiteral("no pop-up");
         return false;
     }
     for (const QRect& r : places) {
-        const int risen = kWorkArea.bottom() + 1 - r.y();
+        const int risen = final.bottom() + 1 + 3 - r.y();
         const bool onStep = (risen > 0 && risen <= 180 && risen % 20 == 0) || r.height() == 1;
-        if (r.x() != kFinal.x() || r.width() != kFinal.width() ||
-            r.bottom() != kFinal.bottom() || (!onStep && r != kFinal)) {
-            why = QStringLiteral("off the plan at %1,%2 %3x%4")
-                      .arg(r.x())
-                      .arg(r.y())
-                      .arg(r.width())
-                      .arg(r.height());
+        if (r.x() != final.x() || r.width() != final.width() || r.bottom() != final.bottom() ||
+            (!onStep && r != final)) {
+            why = QStringLiteral("off the plan at %1,%2 %3x%4 of").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+            for (const QRect& p : places)
+                why += QStringLiteral(" %1,%2 %3x%4").arg(p.x()).arg(p.y()).arg(p.width()).arg(p.height());
             return false;
         }
     }
-    if (places.last() != kFinal) {
+    if (places.last() != final) {
         why = QStringLiteral("ended at y %1").arg(places.last().y());
         return false;
     }
@@ -133,15 +153,15 @@ bool RoseAsPlanned(const QList<QRect>& places, QString& why) {
 // The centres of the links inside the pop-up on a screenshot, top to bottom: runs of rows with
 // link-coloured pixels, a link's underline counted with its text. The header's close link comes
 // first, then the notice's link.
-QList<QPoint> LinksOnScreen(const QString& shot) {
+QList<QPoint> LinksOnScreen(const QString& shot, const QRect& final) {
     const QImage image(shot);
     QList<QPoint> centres;
     QRect run;
     int gap = 0;
     auto isLink = [](QColor c) { return c.blue() > 140 && c.red() < 90 && c.green() < 140; };
-    for (int y = kFinal.top(); y <= kFinal.bottom() + 1; ++y) {
+    for (int y = final.top(); y <= final.bottom() + 1; ++y) {
         int left = -1, right = -1;
-        for (int x = kFinal.left(); y <= kFinal.bottom() && x <= kFinal.right(); ++x)
+        for (int x = final.left(); y <= final.bottom() && x <= final.right(); ++x)
             if (isLink(image.pixelColor(x, y))) {
                 if (left < 0)
                     left = x;
@@ -213,16 +233,22 @@ void TestE2eNotices::noticeRollsUpOnceAndItsLinksWork() {
     SetNotices(desktop, {Notice(QStringLiteral("evt-a"), QStringLiteral("新课程上线"),
                                 QStringLiteral("点击查看新课程"), urlA, 10)});
 
-    // After the login the notice rolls up in the corner of the work area.
+    // After the login the notice rolls up in the corner of the work area, above the login's
+    // balloon.
     QProcess* app = nullptr;
     qulonglong main = StartAndLogIn(desktop, app);
     QVERIFY(main);
     const qulonglong popupA = desktop.WaitWindow(kPopupName);
     QVERIFY(popupA);
+    // The login's balloon is still shown in that corner: the pop-up rises above it.
+    const QRect balloon = BalloonOf(desktop, app->processId());
+    QVERIFY(!balloon.isEmpty());
+    QRect final = FinalPlace(balloon);
     desktop.Screenshot(QStringLiteral("notice-rolling-up"));
-    QList<QRect> places = WatchRollUp(desktop);
+    QList<QRect> places = WatchRollUp(desktop, final);
     QString why;
-    QVERIFY2(RoseAsPlanned(places, why), qPrintable(why));
+    QVERIFY2(RoseAsPlanned(places, final, why), qPrintable(why));
+    QVERIFY(!places.last().intersects(balloon));
     const QString shotA = desktop.Screenshot(QStringLiteral("notice-shown"));
     QCOMPARE(SeenRows(desktop), QStringList{QStringLiteral("EVT-A/demo")});
     // The pop-up took no focus from the window the learner works in.
@@ -233,7 +259,7 @@ void TestE2eNotices::noticeRollsUpOnceAndItsLinksWork() {
     const QString kind = WindowProperties(desktop, popupA);
     QVERIFY2(kind.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_NOTIFICATION")), qPrintable(kind));
     QVERIFY2(kind.contains(QStringLiteral("_NET_WM_STATE_ABOVE")), qPrintable(kind));
-    QCOMPARE(LinksOnScreen(shotA).size(), 2);
+    QCOMPARE(LinksOnScreen(shotA, final).size(), 2);
 
     // A newer notice replaces the one on screen: the pop-up rolls up again from the bottom.
     SetNotices(desktop, {Notice(QStringLiteral("evt-a"), QStringLiteral("新课程上线"),
@@ -241,15 +267,16 @@ void TestE2eNotices::noticeRollsUpOnceAndItsLinksWork() {
                          Notice(QStringLiteral("evt-b"), QStringLiteral("<B>限时</B>优惠"),
                                 QStringLiteral("优惠详情"), urlB, 1)});
     QVERIFY(ReLogIn(desktop, main));
-    places = WatchRollUp(desktop, true);
-    QVERIFY2(RoseAsPlanned(places, why), qPrintable(why));
-    QVERIFY2(places.first().y() > kFinal.y(), "the pop-up did not start again from the bottom");
+    final = FinalPlace(BalloonOf(desktop, app->processId()));
+    places = WatchRollUp(desktop, final, true);
+    QVERIFY2(RoseAsPlanned(places, final, why), qPrintable(why));
+    QVERIFY2(places.first().y() > final.y(), "the pop-up did not start again from the bottom");
     const QString shotB = desktop.Screenshot(QStringLiteral("notice-replaced"));
     QCOMPARE(SeenRows(desktop),
              (QStringList{QStringLiteral("EVT-A/demo"), QStringLiteral("EVT-B/demo")}));
 
     // The notice's link goes to the desktop's handler and the pop-up hides.
-    const QList<QPoint> links = LinksOnScreen(shotB);
+    const QList<QPoint> links = LinksOnScreen(shotB, final);
     QCOMPARE(links.size(), 2);
     Click(desktop, links.at(1));
     QVERIFY(desktop.WaitNoWindow(kPopupName, 5000));
@@ -270,10 +297,11 @@ void TestE2eNotices::noticeRollsUpOnceAndItsLinksWork() {
     SetNotices(desktop, {Notice(QStringLiteral("evt-c"), QStringLiteral("第三条"),
                                 QStringLiteral("没有链接的内容"), QString(), 0)});
     QVERIFY(ReLogIn(desktop, main));
-    places = WatchRollUp(desktop);
-    QVERIFY2(RoseAsPlanned(places, why), qPrintable(why));
+    final = FinalPlace(BalloonOf(desktop, app->processId()));
+    places = WatchRollUp(desktop, final);
+    QVERIFY2(RoseAsPlanned(places, final, why), qPrintable(why));
     const QList<QPoint> closeOnly =
-        LinksOnScreen(desktop.Screenshot(QStringLiteral("notice-plain-content")));
+        LinksOnScreen(desktop.Screenshot(QStringLiteral("notice-plain-content")), final);
     QCOMPARE(closeOnly.size(), 1);
     Click(desktop, closeOnly.first());
     QVERIFY(desktop.WaitNoWindow(kPopupName, 5000));
