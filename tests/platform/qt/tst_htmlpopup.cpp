@@ -147,6 +147,7 @@ QList<int> WatchOffsets(THtmlPopup& popup, const QPoint& place) {
 void TestHtmlPopup::rollsUpThroughThePlan() {
     THtmlPopup popup;
     popup.Text = kLines;
+    popup.RollUpInterval = 200; // every step is seen, even on a busy machine
     TMoveLog log(&popup);
     popup.RollUp();
     QVERIFY(popup.isVisible());
@@ -190,9 +191,11 @@ void TestHtmlPopup::newerRollUpStartsAgain() {
 void TestHtmlPopup::drawsTheRiseInside() {
     THtmlPopup popup;
     popup.Text = kLines;
+    // Two long steps: the first leaves the pop-up 63 pixels short of its place for two seconds.
+    popup.RollUpStep = 120;
+    popup.RollUpInterval = 2000;
     popup.RollUp();
-    const TRollUpPlan plan = PlanRollUp(THtmlPopup::WorkArea(), QSize(250, 180));
-    const int offset = plan.Steps[2].y() - plan.Final.y(); // 60 pixels out
+    const int offset = 63;
     QTRY_COMPARE(popup.ContentOffset(), offset);
     // Only the part above the edge is shown: the mask starts at the content's top border.
     QCOMPARE(popup.mask(), QRegion(0, offset, 250, 180 - offset));
