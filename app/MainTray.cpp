@@ -1,6 +1,8 @@
 #include "app/MainTray.h"
 
 #include "app/Look.h"
+#include "platform/qt/TrayClicks.h"
+#include "platform/qt/TrayHostWatch.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -20,17 +22,44 @@ TMainTray::TMainTray(QWidget& window) : QObject(&window), FWindow(window) {
     connect(n1, &QAction::triggered, this, &TMainTray::N1Click);
     connect(n2, &QAction::triggered, this, &TMainTray::N2Click);
 
-    TrayIcon1 = new QSystemTrayIcon(VostrelAppIcon(), this);
+    FClicks = new TTrayClicks(this);
+    // The menu opens with the left button as with the right one, once no second click came.
+    connect(FClicks, &TTrayClicks::SingleClicked, this,
+            [this](QPoint at) { bsSkinPopupMenu1->popup(at); });
+    connect(FClicks, &TTrayClicks::DoubleClicked, this, &TMainTray::RestoreFromTray);
+
+    // Qt settles the icon's kind (StatusNotifierItem or XEmbed) when the icon is made, by the
+    // host there is then: so it is made once a host is there, now or when one comes.
+    FHostWatch = new TTrayHostWatch(this);
+    if (FHostWatch->HostPresent())
+        MakeIcon();
+    else
+        connect(FHostWatch, &TTrayHostWatch::HostAppeared, this, &TMainTray::MakeIcon);
+}
+
+void TMainTray::MakeIcon() {
+    if (TrayIcon1)
+        return;
+    TrayIcon1 = new QSystemTrayIcon(Image(), this);
     TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
-    TrayIcon1->setToolTip(QStringLiteral("双击显示主窗口\r\n【Vostrel】"));
+    TrayIcon1->setToolTip(Hint());
     TrayIcon1->setContextMenu(bsSkinPopupMenu1);
     connect(TrayIcon1, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { TrayIcon1Activated(reason); });
-    TrayIcon1->show();
+    if (!FRemoved)
+        TrayIcon1->show();
+}
+
+QString TMainTray::Hint() {
+    return QStringLiteral("双击显示主窗口\r\n【Vostrel】");
+}
+
+QIcon TMainTray::Image() {
+    return VostrelAppIcon();
 }
 
 bool TMainTray::Shown() const {
-    return TrayIcon1->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+    return TrayIcon1 && TrayIcon1->isVisible() && FHostWatch->HostPresent();
 }
 
 void TMainTray::MinimizeToTray() {
@@ -74,7 +103,9 @@ QRect TMainTray::ShownBalloonGeometry() const {
 }
 
 void TMainTray::Remove() {
-    TrayIcon1->hide();
+    FRemoved = true;
+    if (TrayIcon1)
+        TrayIcon1->hide();
 }
 
 void TMainTray::ShowBalloon(const QString& title, const QString& text, TBalloonKind kind) {
@@ -93,6 +124,9 @@ void TMainTray::ShowBalloon(const QString& title, const QString& text, TBalloonK
         break;
     }
     // Showing a balloon replaces the one still shown; it stays 10 s where the desktop lets it.
+    // Without a tray there is no icon to show it at.
+    if (!TrayIcon1)
+        return;
     TrayIcon1->showMessage(title.left(63), text.left(255), icon, 10000);
 }
 
@@ -108,10 +142,8 @@ void TMainTray::N2Click() {
 }
 
 void TMainTray::TrayIcon1Activated(int reason) {
-    if (reason == QSystemTrayIcon::DoubleClick) {
-        RestoreFromTray();
-    } else if (reason == QSystemTrayIcon::Trigger) {
-        // The menu opens with the left button as with the right one.
-        bsSkinPopupMenu1->popup(QCursor::pos());
-    }
+    if (reason == QSystemTrayIcon::DoubleClick)
+        FClicks->DoubleClick();
+    else if (reason == QSystemTrayIcon::Trigger)
+        FClicks->Click(QCursor::pos());
 }

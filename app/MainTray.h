@@ -6,20 +6,30 @@
 #include <QRect>
 #include <QString>
 
+class QIcon;
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
+class TTrayClicks;
+class TTrayHostWatch;
 
 // The main window's place in the notification area: the tray icon `TrayIcon1` with its hint and
-// its menu `bsSkinPopupMenu1`, the balloons, and the window's way into the tray and back.
+// its menu `bsSkinPopupMenu1`, the balloons, and the window's way into the tray and back. The
+// icon is made when a tray host is there (StatusNotifierItem or XEmbed), at once or when one
+// comes later; until then the window minimises instead of hiding.
 class TMainTray : public QObject {
     Q_OBJECT
 public:
-    // Shows the icon at once; the window is the one it hides and restores.
+    // Shows the icon as soon as a tray host is there; the window is the one it hides and
+    // restores.
     explicit TMainTray(QWidget& window);
 
     // True where the icon is really shown (a tray host is there to show it).
     bool Shown() const;
+    // What the icon shows: its hint, picture and menu.
+    static QString Hint();
+    static QIcon Image();
+    QMenu& Menu() const { return *bsSkinPopupMenu1; }
     // Hides the window to the tray where the tray is shown; otherwise minimises it.
     void MinimizeToTray();
     void RestoreFromTray();
@@ -33,7 +43,8 @@ public:
     // Where a balloon of the icon is shown now; empty when none is, or the desktop shows it.
     QRect ShownBalloonGeometry() const;
 
-    const QSystemTrayIcon& Icon() const { return *TrayIcon1; }
+    // The icon; none until a tray host was there.
+    const QSystemTrayIcon* Icon() const { return TrayIcon1; }
 
     // Handlers of the menu and the icon.
     void N1Click();
@@ -45,7 +56,12 @@ signals:
     void ExitRequested();
 
 private:
+    void MakeIcon();
+
     QWidget& FWindow;
+    TTrayClicks* FClicks = nullptr;
+    TTrayHostWatch* FHostWatch = nullptr;
+    bool FRemoved = false;
     QMenu* bsSkinPopupMenu1 = nullptr;
     QSystemTrayIcon* TrayIcon1 = nullptr;
 };

@@ -125,9 +125,8 @@ void TestMainWindow::statusBar() {
 
 void TestMainWindow::trayIcon() {
     Tfrmvstclientmain window;
-    QCOMPARE(window.Tray().Icon().toolTip(), QStringLiteral("双击显示主窗口\r\n【Vostrel】"));
-    QMenu* menu = window.Tray().Icon().contextMenu();
-    QVERIFY(menu);
+    QCOMPARE(TMainTray::Hint(), QStringLiteral("双击显示主窗口\r\n【Vostrel】"));
+    QMenu* menu = &window.Tray().Menu();
     QCOMPARE(menu->actions().size(), 2);
     QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("显示主窗口"));
     QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("退出"));
@@ -141,12 +140,14 @@ void TestMainWindow::trayIcon() {
         // Pixmaps hold premultiplied pixels: compare in that form.
         const auto form = QImage::Format_ARGB32_Premultiplied;
         const QImage expected = installed.convertToFormat(form);
-        const QImage tray =
-            window.Tray().Icon().icon().pixmap(size).toImage().convertToFormat(form);
+        const QImage tray = TMainTray::Image().pixmap(size).toImage().convertToFormat(form);
         const QImage own = window.windowIcon().pixmap(size).toImage().convertToFormat(form);
         QCOMPARE(tray, expected);
         QCOMPARE(own, expected);
     }
+    // No tray host here: no icon, and the window minimises instead of hiding.
+    QVERIFY(!window.Tray().Icon());
+    QVERIFY(!window.Tray().Shown());
 }
 
 void TestMainWindow::progress_data() {
@@ -195,7 +196,7 @@ void TestMainWindow::closeWithoutExitKeepsRunning() {
     QVERIFY(!window.Tray().Shown());
     QVERIFY(!window.close());
     QCOMPARE(window.CanExit(), 0);
-    QVERIFY(window.Tray().Icon().isVisible());
+    QVERIFY(window.isVisible()); // minimised at most, never hidden
 }
 
 void TestMainWindow::exitCloses() {
@@ -206,7 +207,7 @@ void TestMainWindow::exitCloses() {
     window.btexitClick();
     QCOMPARE(window.CanExit(), 1);
     QVERIFY(!window.isVisible());
-    QVERIFY(!window.Tray().Icon().isVisible());
+    QVERIFY(!window.Tray().Shown());
 }
 
 void TestMainWindow::rightButtonNeverReachesTheBrowser() {
