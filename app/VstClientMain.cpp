@@ -340,14 +340,13 @@ void Tfrmvstclientmain::FormCreate() {
 void Tfrmvstclientmain::ActivateFromSecondStart(const QString& activationToken) {
     if (!WindowsCanBePlaced()) {
         // On Wayland the compositor decides who gets the focus; the later start's token asks it
-        // for us (Qt hands it over when the window asks to be activated). A minimised window
-        // cannot be restored by the program there, so it is shown anew.
+        // for us (Qt hands it over when the window asks to be activated). Whether the
+        // compositor has minimised the window the program cannot tell nor undo there, so the
+        // window is shown anew, which maps it again.
         if (!activationToken.isEmpty())
             qputenv("XDG_ACTIVATION_TOKEN", activationToken.toLatin1());
-        if (isMinimized()) {
-            hide();
-            setWindowState(windowState() & ~Qt::WindowMinimized);
-        }
+        hide();
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     }
     FTray->RestoreFromTray();
     FTray->BringToFront();

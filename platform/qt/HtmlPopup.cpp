@@ -122,8 +122,11 @@ QRect RollUpArea(const QRect& workArea, QSize size, const QRect& keepClear) {
 }
 
 THtmlPopup::THtmlPopup()
+    // On X11 the window manager is bypassed: some place a new window where they like and ignore
+    // moves after mapping (weston's for XWayland puts it at 64,64), so only a window they leave
+    // alone stands where it is put.
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus),
+                           Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint),
       FDocument(std::make_unique<TSealedDocument>()) {
     // No decoration, and showing it activates nothing.
     setAttribute(Qt::WA_ShowWithoutActivating);

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <sqlite3.h>
+
 // Steps the end-to-end scenarios share.
 namespace e2e {
 
@@ -142,6 +144,27 @@ inline QStringList WindowsOf(TE2eDesktop& desktop, qint64 pid) {
         .Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
               QString::number(pid)})
         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The seen-notice store's rows: identifier and user name.
+inline QStringList SeenRows(TE2eDesktop& desktop) {
+    QStringList rows;
+    sqlite3* db = nullptr;
+    const QByteArray file = (desktop.AppDir() + QStringLiteral("/vostrel.dat")).toUtf8();
+    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT EventID, Name FROM SampleRecord ORDER BY ID", -1, &stmt,
+                               nullptr) == SQLITE_OK)
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                rows << QString::fromUtf8(
+                            reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) +
+                            QLatin1Char('/') +
+                            QString::fromUtf8(
+                                reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return rows;
 }
 
 } // namespace e2e

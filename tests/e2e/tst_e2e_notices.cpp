@@ -70,27 +70,6 @@ int NoticeCalls(TE2eDesktop& desktop) {
         .size();
 }
 
-// The seen-notice store's rows: identifier and user name.
-QStringList SeenRows(TE2eDesktop& desktop) {
-    QStringList rows;
-    sqlite3* db = nullptr;
-    const QByteArray file = (desktop.AppDir() + QStringLiteral("/vostrel.dat")).toUtf8();
-    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT EventID, Name FROM SampleRecord ORDER BY ID", -1, &stmt,
-                               nullptr) == SQLITE_OK)
-            while (sqlite3_step(stmt) == SQLITE_ROW)
-                rows << QString::fromUtf8(
-                            reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) +
-                            QLatin1Char('/') +
-                            QString::fromUtf8(
-                                reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
-        sqlite3_finalize(stmt);
-    }
-    sqlite3_close(db);
-    return rows;
-}
-
 // Where the pop-up stood while it rose, sampled as fast as the desktop answers, until it has
 // stood still for a while; empty when no pop-up came. When a pop-up is on screen already (a
 // newer notice is to replace it), the watch begins once it has left its final place, so a slow

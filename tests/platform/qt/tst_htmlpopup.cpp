@@ -126,6 +126,7 @@ void TestHtmlPopup::windowKind() {
     QVERIFY(flags & Qt::FramelessWindowHint);
     QVERIFY(flags & Qt::WindowStaysOnTopHint);
     QVERIFY(flags & Qt::WindowDoesNotAcceptFocus);
+    QVERIFY(flags & Qt::X11BypassWindowManagerHint); // stands where it is put
     QVERIFY(popup.testAttribute(Qt::WA_ShowWithoutActivating));
     QCOMPARE(popup.focusPolicy(), Qt::NoFocus);
     QVERIFY(!popup.isVisible()); // hidden until the first roll-up
