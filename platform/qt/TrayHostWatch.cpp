@@ -34,8 +34,12 @@ TTrayHostWatch::TTrayHostWatch(QObject* parent) : QObject(parent) {
     bus.connect(WatcherService, QStringLiteral("/StatusNotifierWatcher"), WatcherService,
                 QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(Check()));
     FPresent = HostPresent();
-    connect(&FPoll, &QTimer::timeout, this, &TTrayHostWatch::Check);
-    if (!FPresent)
+    // Only the X selection is looked for again and again; the bus tells of a new watcher or host.
+    connect(&FPoll, &QTimer::timeout, this, [this] {
+        if (XEmbedTrayPresent())
+            Check();
+    });
+    if (!FPresent && QGuiApplication::platformName() == QLatin1String("xcb"))
         FPoll.start(PollMs);
 }
 

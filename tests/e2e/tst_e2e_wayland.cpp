@@ -52,16 +52,32 @@ double BackgroundShare(const QString& shot) {
     return double(matching) / ((image.height() / 4) * (image.width() / 4));
 }
 
-// The bounding box of what is not background on the screen: the windows weston shows.
+// The bounding box of what is not background on the screen: the windows weston shows. Rows and
+// columns with only a little of it (the pointer's picture) do not count.
 QRect WindowsOnScreen(const QString& shot) {
     const QImage image(shot);
     const QRgb background = TE2eDesktop::WestonBackground & 0xffffff;
-    QRect box;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2)
-            if ((image.pixel(x, y) & 0xffffff) != background)
-                box = box.united(QRect(x, y, 2, 2));
-    return box;
+    auto other = [&](int x, int y) { return (image.pixel(x, y) & 0xffffff) != background; };
+    int top = -1, bottom = -1, left = -1, right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        int n = 0;
+        for (int x = 0; x < image.width(); ++x)
+            n += other(x, y) ? 1 : 0;
+        if (n > 100) {
+            top = top < 0 ? y : top;
+            bottom = y;
+        }
+    }
+    for (int x = 0; x < image.width(); ++x) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            n += other(x, y) ? 1 : 0;
+        if (n > 100) {
+            left = left < 0 ? x : left;
+            right = x;
+        }
+    }
+    return top < 0 || left < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 // Waits until the screen shows a window over most of it (shown) or nearly only the background.
@@ -99,13 +115,28 @@ void TestE2eWayland::secondStartBringsTheWindowBack() {
     QTest::qWait(2000);
 
     // The window's own close button (Wayland windows draw their frame): without a tray the
-    // window minimises, and the compositor takes it off the screen.
+    // window minimises, and the compositor takes it off the screen. The pointer goes inside the
+    // window first, so its picture is no part of what the screen shows around the window.
+    desktop.Xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("512"),
+                 QStringLiteral("384")});
+    QTest::qWait(500);
     const QRect window = WindowsOnScreen(desktop.Screenshot(QStringLiteral("wayland-started")));
-    desktop.Xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                 QString::number(window.right() - 12), QString::number(window.top() + 12)});
-    QTest::qWait(300);
-    desktop.Xdo({QStringLiteral("click"), QStringLiteral("1")});
-    QVERIFY(WaitScreen(desktop, false, QStringLiteral("wayland-closed"), 10000));
+    QVERIFY(window.width() > 500);
+    // Weston takes the pointer from its X11 window's motion events, which a warp right after
+    // another does not always give: the pointer goes there in steps, and again if need be.
+    bool closed = false;
+    for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+        for (const QPoint at : {QPoint(0, 0), QPoint(1023, 767),
+                                QPoint(window.right() - 60, window.top() + 40),
+                                QPoint(window.right() - 12, window.top() + 12)}) {
+            desktop.Xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                         QString::number(at.x()), QString::number(at.y())});
+            QTest::qWait(400);
+        }
+        desktop.Xdo({QStringLiteral("click"), QStringLiteral("1")});
+        closed = WaitScreen(desktop, false, QStringLiteral("wayland-closed"), 4000);
+    }
+    QVERIFY(closed);
     QCOMPARE(first->state(), QProcess::Running);
 
     // A second start, with the activation token its launcher gave it, brings the window back.
