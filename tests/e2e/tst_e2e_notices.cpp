@@ -351,9 +351,11 @@ void TestE2eNotices::pictureInANoticeOpensNothing() {
     QProcess* app = nullptr;
     const qulonglong main = StartAndLogIn(desktop, app);
     QVERIFY(main);
-    const QList<QRect> places = WatchRollUp(desktop);
+    QVERIFY(desktop.WaitWindow(kPopupName));
+    const QRect final = FinalPlace(BalloonOf(desktop, app->processId()));
+    const QList<QRect> places = WatchRollUp(desktop, final);
     QString why;
-    QVERIFY2(RoseAsPlanned(places, why), qPrintable(why));
+    QVERIFY2(RoseAsPlanned(places, final, why), qPrintable(why));
     desktop.Screenshot(QStringLiteral("notice-with-a-fifo-picture"));
     // A reader blocked in open() would let this writer in.
     const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
