@@ -29,8 +29,11 @@ TDesktopNotices::~TDesktopNotices() = default;
 
 bool TDesktopNotices::Available() const {
     const QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.interface() &&
-           bus.interface()->isServiceRegistered(Service).value();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    // Many services (dunst, mako) are started by the bus at the first call.
+    return bus.interface()->isServiceRegistered(Service).value() ||
+           bus.interface()->activatableServiceNames().value().contains(Service);
 }
 
 void TDesktopNotices::Show(const QString& title, const QString& text, const QString& actionLabel) {

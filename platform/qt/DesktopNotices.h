@@ -14,7 +14,7 @@ public:
     explicit TDesktopNotices(QObject* parent = nullptr);
     ~TDesktopNotices() override;
 
-    // A notification service answers on the session bus now.
+    // A notification service answers on the session bus now, or the bus starts one when asked.
     bool Available() const;
 
     // Asks the service to show a notice that stays until the learner closes it, replacing the

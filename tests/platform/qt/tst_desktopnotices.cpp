@@ -1,6 +1,7 @@
 #include "platform/qt/DesktopNotices.h"
 #include "tests/support/FakeNotifications.h"
 
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
@@ -15,13 +16,14 @@ class TestDesktopNotices : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(FDir.isValid());
+        QDir(FDir.path()).mkpath(QStringLiteral("services"));
         QFile config(FDir.filePath(QStringLiteral("bus.conf")));
         QVERIFY(config.open(QIODevice::WriteOnly));
         config.write(QStringLiteral(
                          "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
                          "Configuration 1.0//EN\"\n \"http://www.freedesktop.org/standards/dbus/"
                          "1.0/busconfig.dtd\">\n<busconfig><type>session</type><listen>unix:dir="
-                         "%1</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow "
+                         "%1</listen><servicedir>%1/services</servicedir><auth>EXTERNAL</auth><policy context=\"default\"><allow "
                          "send_destination=\"*\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
                          "</policy></busconfig>\n")
                          .arg(FDir.path())
@@ -49,6 +51,21 @@ private slots:
         notices.Show(QStringLiteral("标题"), QStringLiteral("内容"), QString());
         QTRY_COMPARE(refused.size(), 1);
         QCOMPARE(notices.ShownId(), 0u);
+    }
+
+    // A service the bus starts at the first call counts as there.
+    void activatableServiceIsAvailable() {
+        const QString file = FDir.filePath(QStringLiteral("services/notifications.service"));
+        QFile service(file);
+        QVERIFY(service.open(QIODevice::WriteOnly));
+        service.write("[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/false\n");
+        service.close();
+        QDBusConnection::sessionBus().interface()->call(QStringLiteral("ReloadConfig"));
+        TDesktopNotices notices;
+        QTRY_VERIFY(notices.Available());
+        QFile::remove(file);
+        QDBusConnection::sessionBus().interface()->call(QStringLiteral("ReloadConfig"));
+        QTRY_VERIFY(!notices.Available());
     }
 
     void showsTitleTextAndAction() {
