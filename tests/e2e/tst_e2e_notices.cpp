@@ -45,8 +45,9 @@ QRect FinalPlace(const QRect& balloon) {
         return kFinal;
     return kFinal.translated(0, balloon.top() - (kWorkArea.bottom() + 1));
 }
-// The place of the re-login button on the toolbar.
+// The places of the re-login and exit buttons on the toolbar.
 const QPoint kReLogin(830, 21);
+const QPoint kExit(916, 21);
 
 QJsonObject Notice(const QString& id, const QString& title, const QString& content,
                    const QString& url, int minutesAgo) {
@@ -201,6 +202,7 @@ private slots:
     void missingColumnGivesTheErrorBox();
     void loginDoesNotWaitForTheNoticeServer();
     void pictureInANoticeOpensNothing();
+    void exitWhileTheNoticeRequestWaits();
 };
 
 void TestE2eNotices::noticeRollsUpOnceAndItsLinksWork() {
@@ -371,6 +373,28 @@ void TestE2eNotices::pictureInANoticeOpensNothing() {
     QCOMPARE(app->state(), QProcess::Running);
     app->terminate();
     QCOMPARE(TE2eDesktop::WaitExit(app, 2000), 0);
+}
+
+// The toolbar's 退出 while the notice request waits for a slow server (the windows' other input
+// waits with it) ends the program at once, not when the answer comes.
+void TestE2eNotices::exitWhileTheNoticeRequestWaits() {
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    SetNotices(desktop, {Notice(QStringLiteral("evt-wait"), QStringLiteral("慢"),
+                                QStringLiteral("内容"), QString(), 0)});
+    desktop.Control(QStringLiteral("/_dev/bin/config"), R"({"delayMs": 15000})");
+    QProcess* app = nullptr;
+    const qulonglong main = StartAndLogIn(desktop, app);
+    QVERIFY(main);
+    QTRY_COMPARE_WITH_TIMEOUT(NoticeCalls(desktop), 1, 10000);
+    QTest::qWait(1500);
+    QCOMPARE(app->state(), QProcess::Running);
+    QElapsedTimer clock;
+    clock.start();
+    desktop.ClickAt(main, kExit.x(), kExit.y());
+    QCOMPARE(TE2eDesktop::WaitExit(app, 2000 - int(clock.elapsed())), 0);
+    qInfo("ended %lld ms after the click", clock.elapsed());
+    QVERIFY(!desktop.WindowVisible(kPopupName));
 }
 
 QTEST_GUILESS_MAIN(TestE2eNotices)
