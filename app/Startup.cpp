@@ -9,6 +9,7 @@
 #include "app/MainSettings.h"
 #include "app/MainTray.h"
 #include "app/Rendering.h"
+#include "app/WebEngineSwitches.h"
 #include "app/StartupTrace.h"
 #include "app/TerminationWatch.h"
 #include "app/VstClientMain.h"
@@ -226,6 +227,7 @@ int VostrelMain(int argc, char** argv) {
         std::fputs(missing.toUtf8().constData(), stderr);
         return 1;
     }
+    AddOwnWebEngineSwitches();
     TRenderingChoice rendering;
     rendering.BeforeApplication();
     std::optional<TPlatformFailureGuard> platformFailure(std::in_place);

@@ -12,7 +12,6 @@
 #include "app/UnitAbout.h"
 #include "app/UnitSysSet.h"
 #include "app/UpgradeWindows.h"
-#include "app/WebEngineSwitches.h"
 #include "platform/desktop/ShellUtils.h"
 #include "platform/qt/HttpExchange.h"
 #include "platform/qt/ModalWait.h"
@@ -252,8 +251,8 @@ void Tfrmvstclientmain::EnsureBrowser() {
     const QString cache = UserCacheFolder();
     // The pages go through the desktop's proxy, as the program's own requests do.
     UseDesktopProxy();
-    // The engine starts with the first profile.
-    const TWebEngineSwitchesScope switches;
+    // The engine starts with the first profile, with the switches put in place before the
+    // application existed (AddOwnWebEngineSwitches).
     FProfile = new QWebEngineProfile(QStringLiteral("vostrel"));
     FProfile->setPersistentStoragePath(data + QStringLiteral("/vostrel/browser"));
     FProfile->setCachePath(cache + QStringLiteral("/vostrel/browser"));

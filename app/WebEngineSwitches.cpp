@@ -27,14 +27,6 @@ QByteArray WithOwnWebEngineSwitches(const QByteArray& flags) {
     return result;
 }
 
-TWebEngineSwitchesScope::TWebEngineSwitchesScope()
-    : FWasSet(qEnvironmentVariableIsSet(FlagsVariable)), FPrevious(qgetenv(FlagsVariable)) {
-    qputenv(FlagsVariable, WithOwnWebEngineSwitches(FPrevious));
-}
-
-TWebEngineSwitchesScope::~TWebEngineSwitchesScope() {
-    if (FWasSet)
-        qputenv(FlagsVariable, FPrevious);
-    else
-        qunsetenv(FlagsVariable);
+void AddOwnWebEngineSwitches() {
+    qputenv(FlagsVariable, WithOwnWebEngineSwitches(qgetenv(FlagsVariable)));
 }

@@ -11,16 +11,8 @@
 // would start on its own. The idle template costs about 10 MB.
 QByteArray WithOwnWebEngineSwitches(const QByteArray& flags);
 
-// For the lifetime of the scope the variable holds our switches too; afterwards it is as before,
-// so programs started from here do not inherit them.
-class TWebEngineSwitchesScope {
-public:
-    TWebEngineSwitchesScope();
-    ~TWebEngineSwitchesScope();
-    TWebEngineSwitchesScope(const TWebEngineSwitchesScope&) = delete;
-    TWebEngineSwitchesScope& operator=(const TWebEngineSwitchesScope&) = delete;
-
-private:
-    bool FWasSet;
-    QByteArray FPrevious;
-};
+// Puts our switches into the variable, after what is there already. Call it before the
+// application exists: changing the environment once other threads run (the engine's, the
+// desktop bus's) races with their reads of it and can crash them. Programs started from here
+// inherit the variable; only the web engine reads it.
+void AddOwnWebEngineSwitches();

@@ -9,8 +9,8 @@ class TestWebEngineSwitches : public QObject {
 private slots:
     void added_data();
     void added();
-    void scope_data();
-    void scope();
+    void addedOnce_data();
+    void addedOnce();
 };
 
 void TestWebEngineSwitches::added_data() {
@@ -35,7 +35,7 @@ void TestWebEngineSwitches::added() {
     QCOMPARE(WithOwnWebEngineSwitches(given), result);
 }
 
-void TestWebEngineSwitches::scope_data() {
+void TestWebEngineSwitches::addedOnce_data() {
     QTest::addColumn<bool>("set");
     QTest::addColumn<QByteArray>("before");
     QTest::newRow("unset") << false << QByteArray();
@@ -43,7 +43,9 @@ void TestWebEngineSwitches::scope_data() {
     QTest::newRow("set") << true << QByteArray("--disable-gpu");
 }
 
-void TestWebEngineSwitches::scope() {
+// The switches stay in the variable: putting them back out later would change the environment
+// while other threads read it. A second call (a restart of the program) adds nothing twice.
+void TestWebEngineSwitches::addedOnce() {
     QFETCH(bool, set);
     QFETCH(QByteArray, before);
     const char* name = "QTWEBENGINE_CHROMIUM_FLAGS";
@@ -51,12 +53,10 @@ void TestWebEngineSwitches::scope() {
         qputenv(name, before);
     else
         qunsetenv(name);
-    {
-        const TWebEngineSwitchesScope scope;
-        QCOMPARE(qgetenv(name), WithOwnWebEngineSwitches(before));
-    }
-    QCOMPARE(qEnvironmentVariableIsSet(name), set);
-    QCOMPARE(qgetenv(name), before);
+    AddOwnWebEngineSwitches();
+    QCOMPARE(qgetenv(name), WithOwnWebEngineSwitches(before));
+    AddOwnWebEngineSwitches();
+    QCOMPARE(qgetenv(name), WithOwnWebEngineSwitches(before));
 }
 
 QTEST_GUILESS_MAIN(TestWebEngineSwitches)
