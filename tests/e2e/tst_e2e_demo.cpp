@@ -2,6 +2,7 @@
 // keeps every file of the client's in a scratch home under the build folder. Run with a home of
 // its own that must stay empty, and ended as a desktop session would end the client.
 #include "tests/e2e/E2eSteps.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -33,11 +34,6 @@ qint64 ProcessOf(const QString& exe) {
             return id;
     }
     return 0;
-}
-
-QByteArray ReadAllOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -92,7 +88,7 @@ void TestE2eDemo::demoKeepsItsFilesInItsScratchHome() {
     qInfo().noquote() << "the demo's home:" << demoFiles.join(u' ');
     QVERIFY2(demoFiles.contains(QStringLiteral(".config/autostart/vostrel.desktop")),
              qPrintable(demoFiles.join(u' ')));
-    QVERIFY2(ReadAllOf(demoHome + QStringLiteral("/.config/autostart/vostrel.desktop"))
+    QVERIFY2(ReadAll(demoHome + QStringLiteral("/.config/autostart/vostrel.desktop"))
                  .contains(run.toUtf8() + "/vostrel"),
              "the demo's autostart entry names another program");
     QVERIFY(QFileInfo::exists(run + QStringLiteral("/config.ini")));

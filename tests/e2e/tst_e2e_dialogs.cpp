@@ -3,6 +3,7 @@
 // behaves accordingly; the About dialog's link goes to the desktop's handler.
 #include "tests/e2e/E2eSettings.h"
 #include "tests/e2e/E2eSteps.h"
+#include "tests/support/TestFiles.h"
 
 #include <QFile>
 #include <QTest>
@@ -30,11 +31,6 @@ const QPoint kAboutOk(168 + 37, 139 + 12);
 QMap<QString, QVariant> ReadBoxes(TE2eDesktop& desktop) {
     return ReadSettings(ConfigFile(desktop), {},
                         {kAutoStart, kSysAutoLogin, kAutoLogin, kSavePassword});
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QString Entry(TE2eDesktop& desktop) {

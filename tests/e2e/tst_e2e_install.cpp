@@ -4,6 +4,7 @@
 // install puts them; uninstalling leaves only the learner's settings.
 #include "tests/e2e/E2eSettings.h"
 #include "tests/e2e/E2eSteps.h"
+#include "tests/support/TestFiles.h"
 
 #include "VostrelConfig.h"
 
@@ -182,11 +183,6 @@ QString CheckAutostart(const QString& entry, const QString& appDir) {
         keys.value(QStringLiteral("Icon")) != QStringLiteral("vostrel"))
         return QStringLiteral("autostart entry: ") + QStringList(keys.values()).join(u' ');
     return ValidateEntry(entry);
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // An entry's lines but those naming its program.

@@ -6,6 +6,7 @@
 // file, missing signature, a download cut short) changing nothing and showing nothing.
 #include "tests/e2e/E2eSettings.h"
 #include "tests/e2e/E2eSteps.h"
+#include "tests/support/TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -30,17 +31,6 @@ const QString QuestionName = QStringLiteral("^Vostrel 升级$");
 const QString ProgressName = QStringLiteral("^Vostrel 正在升级$");
 const QString NextVersion = QStringLiteral("1.3.0.1");
 
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString& path, const QByteArray& data) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
-
 QString Run(const QString& program, const QStringList& arguments, int* exitCode = nullptr) {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -62,7 +52,7 @@ QMap<QString, QByteArray> ProgramFiles(const QString& dir) {
         const QString name = QDir(dir).relativeFilePath(path);
         if (name == QLatin1String("config.ini") || name.startsWith(QLatin1String("vostrel.")))
             continue;
-        files.insert(name, QCryptographicHash::hash(ReadFile(path), QCryptographicHash::Sha256));
+        files.insert(name, QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha256));
     }
     return files;
 }
@@ -90,11 +80,11 @@ QMap<qint64, QStringList> ProgramProcesses(const QString& exePath) {
         const QString proc = QStringLiteral("/proc/") + entry;
         if (QFileInfo(proc + QStringLiteral("/exe")).symLinkTarget() != exe)
             continue;
-        const QByteArray status = ReadFile(proc + QStringLiteral("/status"));
+        const QByteArray status = ReadAll(proc + QStringLiteral("/status"));
         if (status.contains("State:\tZ"))
             continue; // ended, not yet reaped
         QStringList arguments;
-        for (const QByteArray& argument : ReadFile(proc + QStringLiteral("/cmdline")).split('\0'))
+        for (const QByteArray& argument : ReadAll(proc + QStringLiteral("/cmdline")).split('\0'))
             if (!argument.isEmpty())
                 arguments << QString::fromLocal8Bit(argument);
         found.insert(pid, arguments.mid(1));
@@ -245,9 +235,9 @@ void TestE2eUpdate::acceptedUpdateInstallsAndRestarts() {
     QVERIFY(StagingLeft(desktop).isEmpty());
     const auto after = ProgramFiles(desktop.AppDir());
     QCOMPARE(after.value(QStringLiteral("vostrel")),
-             QCryptographicHash::hash(ReadFile(QStringLiteral(VOSTREL_E2E_APP_NEXT)),
+             QCryptographicHash::hash(ReadAll(QStringLiteral(VOSTREL_E2E_APP_NEXT)),
                                       QCryptographicHash::Sha256));
-    QCOMPARE(ReadFile(desktop.AppDir() + QStringLiteral("/extras/readme.txt")),
+    QCOMPARE(ReadAll(desktop.AppDir() + QStringLiteral("/extras/readme.txt")),
              QByteArray("Vostrel 1.3.0.1\n"));
     QVERIFY(after != before);
     QVERIFY(QFileInfo(desktop.AppPath()).permissions() & QFile::ExeOwner);
@@ -428,19 +418,19 @@ void TestE2eUpdate::refusedUpdatesChangeNothing() {
     const QString signature = info + QStringLiteral(".minisig");
     QJsonObject options;
     if (fault == QLatin1String("tampered")) {
-        QByteArray data = ReadFile(served + QStringLiteral("/1.3.0.1/vostrel"));
+        QByteArray data = ReadAll(served + QStringLiteral("/1.3.0.1/vostrel"));
         data[data.size() / 2] = char(data[data.size() / 2] ^ 0x01);
         QVERIFY(WriteFile(served + QStringLiteral("/1.3.0.1/vostrel"), data));
     } else if (fault == QLatin1String("cut")) {
         options.insert(QStringLiteral("cutAfter"), 100000);
     } else if (fault == QLatin1String("badsig")) {
-        QList<QByteArray> lines = ReadFile(signature).split('\n');
+        QList<QByteArray> lines = ReadAll(signature).split('\n');
         QByteArray raw = QByteArray::fromBase64(lines[1]);
         raw[30] = char(raw[30] ^ 0x01);
         lines[1] = raw.toBase64();
         QVERIFY(WriteFile(signature, lines.join('\n')));
     } else if (fault == QLatin1String("changedinfo")) {
-        QVERIFY(WriteFile(info, ReadFile(info).replace("version 1.3.0.1", "version 1.3.0.2")));
+        QVERIFY(WriteFile(info, ReadAll(info).replace("version 1.3.0.1", "version 1.3.0.2")));
     } else if (fault == QLatin1String("otherkey")) {
         const QString otherKeys = desktop.ScratchPath(QStringLiteral("otherkeys"));
         Run(QStringLiteral(VOSTREL_E2E_UPDATE_SIGN), {QStringLiteral("new-key"), otherKeys});

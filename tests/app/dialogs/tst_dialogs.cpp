@@ -10,6 +10,7 @@
 #include "settings/qt/rsPropSaver.h"
 #include "tests/support/ProgramStore.h"
 #include "tests/support/UrlRecorder.h"
+#include "tests/support/TestFiles.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -34,11 +35,6 @@ const char kSavePassword[] = "\\login\\chksavepassword.Checked";
 QString EntryPath() {
     return GetSpecialFolderPath(sfStartup) + QLatin1Char('/') +
            StartupEntryFileName(GetAppExeName());
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The values a key holds as text, "" when absent.

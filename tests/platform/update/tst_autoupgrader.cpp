@@ -3,6 +3,7 @@
 // higher version is installed once the learner says yes.
 #include "platform/update/AutoUpgrader.h"
 #include "tests/support/DevServiceProcess.h"
+#include "tests/support/TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -18,17 +19,6 @@ namespace {
 
 const QString NextVersion = QStringLiteral("1.3.0.1");
 const QString InstalledVersion = QStringLiteral("1.3.0.0");
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString& path, const QByteArray& data) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
 
 bool Run(const QString& program, const QStringList& arguments, QByteArray* out = nullptr) {
     QProcess process;
@@ -54,7 +44,7 @@ QMap<QString, QByteArray> Tree(const QString& dir) {
         if (info.isSymLink())
             files.insert(name, "-> " + info.symLinkTarget().toUtf8());
         else if (info.isFile())
-            files.insert(name, QCryptographicHash::hash(ReadFile(path), QCryptographicHash::Sha256));
+            files.insert(name, QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha256));
         else
             files.insert(name, "folder");
     }
@@ -234,15 +224,15 @@ void TestAutoUpgrader::refusals() {
     } else if (fault == QLatin1String("nosig")) {
         QVERIFY(QFile::remove(signature));
     } else if (fault == QLatin1String("badsig")) {
-        QList<QByteArray> lines = ReadFile(signature).split('\n');
+        QList<QByteArray> lines = ReadAll(signature).split('\n');
         QByteArray raw = QByteArray::fromBase64(lines[1]);
         raw[30] = char(raw[30] ^ 0x01);
         lines[1] = raw.toBase64();
         QVERIFY(WriteFile(signature, lines.join('\n')));
     } else if (fault == QLatin1String("extraline")) {
-        QVERIFY(WriteFile(signature, ReadFile(signature) + "one more line\n"));
+        QVERIFY(WriteFile(signature, ReadAll(signature) + "one more line\n"));
     } else if (fault == QLatin1String("changedinfo")) {
-        QVERIFY(WriteFile(info, ReadFile(info).replace("version 1.3.0.1", "version 1.3.0.2")));
+        QVERIFY(WriteFile(info, ReadAll(info).replace("version 1.3.0.1", "version 1.3.0.2")));
     } else if (fault == QLatin1String("otherkey")) {
         served = Sign(QStringLiteral("other"), NextVersion, {}, FOtherSecretKey);
     } else if (fault == QLatin1String("malformed")) {
@@ -273,13 +263,13 @@ void TestAutoUpgrader::refusals() {
     } else if (fault == QLatin1String("nofile")) {
         QVERIFY(QFile::remove(servedProgram));
     } else if (fault == QLatin1String("tampered")) {
-        QByteArray data = ReadFile(servedProgram);
+        QByteArray data = ReadAll(servedProgram);
         data[data.size() / 2] = char(data[data.size() / 2] ^ 0x01);
         QVERIFY(WriteFile(servedProgram, data));
     } else if (fault == QLatin1String("longer")) {
-        QVERIFY(WriteFile(servedProgram, ReadFile(servedProgram) + "x"));
+        QVERIFY(WriteFile(servedProgram, ReadAll(servedProgram) + "x"));
     } else if (fault == QLatin1String("shorter")) {
-        QVERIFY(WriteFile(servedProgram, ReadFile(servedProgram).chopped(1)));
+        QVERIFY(WriteFile(servedProgram, ReadAll(servedProgram).chopped(1)));
     }
     // The program's folder on a small file system of its own (root only): read-only, or with
     // room for bytes but not for one more file.
@@ -374,9 +364,9 @@ void TestAutoUpgrader::installsASignedHigherVersion() {
     QCOMPARE(progress.last()[3].toInt(), 2);
     for (qsizetype i = 1; i < progress.size(); ++i)
         QVERIFY(progress[i][0].toLongLong() >= progress[i - 1][0].toLongLong());
-    QCOMPARE(ReadFile(FAppDir + QStringLiteral("/vostrel")), QByteArray(300000, 'n'));
+    QCOMPARE(ReadAll(FAppDir + QStringLiteral("/vostrel")), QByteArray(300000, 'n'));
     QVERIFY(QFileInfo(FAppDir + QStringLiteral("/vostrel")).permissions() & QFile::ExeOwner);
-    QCOMPARE(ReadFile(FAppDir + QStringLiteral("/extras/readme.txt")),
+    QCOMPARE(ReadAll(FAppDir + QStringLiteral("/extras/readme.txt")),
              QByteArray("Vostrel 1.3.0.1\n"));
     QCOMPARE(QDir(FParent->path()).entryList({QStringLiteral(".app.update-*")},
                                              QDir::AllEntries | QDir::Hidden),

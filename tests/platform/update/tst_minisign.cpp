@@ -1,6 +1,7 @@
 // Signatures made by the minisign tool, checked by our verifier: the good one, another key,
 // and a byte changed in the file, the signature and the trusted comment.
 #include "platform/update/Minisign.h"
+#include "tests/support/TestFiles.h"
 
 #include <QFile>
 #include <QProcess>
@@ -13,11 +14,6 @@ struct TKeyPair {
     QString SecretKey;
     QByteArray PublicKeyFile;
 };
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool Run(const QStringList& arguments) {
     QProcess minisign;

@@ -2,6 +2,7 @@
 // do not match their signed size and hash, a full disk, and the install that puts everything
 // back when a rename fails half way.
 #include "platform/update/UpdateInstall.h"
+#include "tests/support/TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,12 +12,6 @@
 #include <QtTest>
 
 namespace {
-
-bool WriteFile(const QString& path, const QByteArray& data) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
 
 QByteArray ReadFile(const QString& path) {
     QFile file(path);
