@@ -306,8 +306,9 @@ bool TInstall::Forward(const QString& appDir, const QStringList& relativePaths) 
 bool TInstall::Step(const TFolderPtr& app, const QString& path) {
     QList<QByteArray> parts = QFile::encodeName(path).split('/');
     const QByteArray name = parts.takeLast();
-    FSteps.append({name});
+    FSteps.append(TStep());
     TStep& step = FSteps.last();
+    step.Name = name;
     step.Target = Descend(app, parts, true);
     if (!step.Target)
         return Fail(inNoFolder, QStringLiteral("no folder without links for ") + path);
