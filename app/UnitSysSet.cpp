@@ -12,7 +12,8 @@
 TFrmSysSet::TFrmSysSet(TrsStorage* storage, QWidget* parent)
     : TFixedDialog(parent), FStorage(storage) {
     Design("FrmSysSet", QStringLiteral("系统设置"), 424, 146, QStringLiteral("宋体"), 12);
-    // Escape and the window's close are a Cancel: nothing applied, the boxes saved as shown.
+    // Escape and the window's close are a Cancel: nothing applied, the boxes saved as they
+    // opened.
     SetEscapeCancels(true);
 
     // Created in tab order: OK, then the two boxes.
@@ -40,6 +41,16 @@ TFrmSysSet::TFrmSysSet(TrsStorage* storage, QWidget* parent)
     rsPropSaver1->SetWhenSave(wsOnClose);
     rsPropSaver1->OnAfterLoad = [this](TComponent*) { rsPropSaver1AfterLoad(); };
     Form()->FinishCreate();
+    FOpenedAutoStart = chkautostart->isChecked();
+    FOpenedAutoLogin = chkautologin->isChecked();
+}
+
+void TFrmSysSet::reject() {
+    // Before the saver writes on closing: a box ticked and then cancelled would otherwise be
+    // stored, and the next start would make the autostart entry from that copy.
+    chkautostart->setChecked(FOpenedAutoStart);
+    chkautologin->setChecked(FOpenedAutoLogin);
+    TFixedDialog::reject();
 }
 
 void TFrmSysSet::rsPropSaver1AfterLoad() {

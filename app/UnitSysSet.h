@@ -9,7 +9,8 @@ class TrsStorage;
 
 // The settings dialog: the autostart entry and the automatic login, on and off. Its property
 // saver keeps both boxes under "SysSet" in `storage` (the main window's store); OK applies them,
-// Escape and the window's close apply nothing.
+// Escape and the window's close apply nothing and put the boxes back as they opened, so the
+// saver keeps no choice that was cancelled (start-up renews the entry from the stored copy).
 class TFrmSysSet : public TFixedDialog {
     Q_OBJECT
 public:
@@ -24,8 +25,13 @@ public:
     QCheckBox* chkautologin = nullptr;
     TrsPropSaver* rsPropSaver1 = nullptr;
 
+protected:
+    void reject() override;
+
 private:
     TrsStorage* FStorage;
+    bool FOpenedAutoStart = false;
+    bool FOpenedAutoLogin = false;
 };
 
 // Shows the settings dialog modally over the store and frees it.

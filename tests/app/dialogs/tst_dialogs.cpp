@@ -245,6 +245,7 @@ void TestDialogs::sysSetEscapeCancels_data() {
     QTest::newRow("automatic login switched on") << false << false << false << true;
     QTest::newRow("both switched") << true << false << true << true;
     QTest::newRow("nothing switched") << true << true << false << false;
+    QTest::newRow("autostart switched on") << false << true << true << false;
 }
 
 void TestDialogs::sysSetEscapeCancels() {
@@ -279,10 +280,11 @@ void TestDialogs::sysSetEscapeCancels() {
     QCOMPARE(ReadAll(EntryPath()), entryBefore);
     QCOMPARE(p.Store.ReadBoolean(kAutoLogin, !autoLogin), autoLogin);
     QCOMPARE(p.Store.ReadBoolean(kSavePassword, autoLogin), !autoLogin);
-    // The saver keeps the boxes as they were shown when the dialog closed.
+    // The saver keeps the boxes as they opened, not the cancelled choice: the stored copy is what
+    // the next start renews the entry from.
     const auto text = [](bool on) { return on ? QStringLiteral("True") : QStringLiteral("False"); };
-    QCOMPARE(Stored(p.Store, kSysAutoStart), text(autoStartBox));
-    QCOMPARE(Stored(p.Store, kSysAutoLogin), text(autoLoginBox));
+    QCOMPARE(Stored(p.Store, kSysAutoStart), text(entry));
+    QCOMPARE(Stored(p.Store, kSysAutoLogin), text(autoLogin));
 }
 
 void TestDialogs::sysSetValuesReachTheFile() {
