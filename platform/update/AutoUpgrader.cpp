@@ -24,7 +24,7 @@ constexpr int SmallTotalTimeoutMs = 60000;
 // Free space the staging file system keeps beyond the update's files.
 constexpr qint64 FreeSpaceMargin = 16 * 1024 * 1024;
 
-// A file's whole download may take a minute plus the time at 32 KiB/s.
+// A file's whole download may take a minute plus one second per 32 000 bytes of its size.
 int FileTotalTimeoutMs(qint64 size) {
     return int(qMin<qint64>(60000 + size / 32, std::numeric_limits<int>::max()));
 }
