@@ -3,6 +3,7 @@
 #include "app/Look.h"
 #include "platform/qt/TrayClicks.h"
 #include "platform/qt/TrayHostWatch.h"
+#include "platform/qt/WaitInputHold.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -21,6 +22,8 @@ TMainTray::TMainTray(QWidget& window) : QObject(&window), FWindow(window) {
     n2->setObjectName(QStringLiteral("N2"));
     connect(n1, &QAction::triggered, this, &TMainTray::N1Click);
     connect(n2, &QAction::triggered, this, &TMainTray::N2Click);
+    // Its 退出 ends the program also while a request waits.
+    TWaitInputHold::LetThroughWindow(bsSkinPopupMenu1);
 
     FClicks = new TTrayClicks(this);
     // The menu opens with the left button as with the right one, once no second click came.

@@ -8,10 +8,12 @@
 #include <QPointingDevice>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
 constexpr char LetThroughProperty[] = "vostrelLetThroughWaits";
+constexpr char LetThroughWindowProperty[] = "vostrelLetThroughWaitsWindow";
 // More input than a learner types during one request is dropped, not held.
 constexpr std::size_t MaxHeld = 4096;
 
@@ -57,6 +59,18 @@ std::function<std::unique_ptr<QEvent>()> Remake(const QEvent* event) {
     }
 }
 
+// The window's pointer input is not held: a window let through, or the tray icon's own window
+// (Qt's XEmbed icon, a widget of its own class that the program cannot reach otherwise), whose
+// clicks open the tray menu.
+bool IsLetThroughWindow(QObject* receiver) {
+    auto* window = qobject_cast<QWindow*>(receiver);
+    if (!window || !window->handle())
+        return false;
+    const QWidget* widget = QWidget::find(window->winId());
+    return widget && (widget->property(LetThroughWindowProperty).toBool() ||
+                      widget->inherits("QSystemTrayIconSys"));
+}
+
 } // namespace
 
 TWaitInputHold::TWaitInputHold() {
@@ -75,6 +89,10 @@ TWaitInputHold::~TWaitInputHold() {
 
 void TWaitInputHold::LetThrough(QWidget* control) {
     control->setProperty(LetThroughProperty, true);
+}
+
+void TWaitInputHold::LetThroughWindow(QWidget* window) {
+    window->setProperty(LetThroughWindowProperty, true);
 }
 
 void TWaitInputHold::Begin() {
@@ -124,11 +142,11 @@ bool TWaitInputHold::eventFilter(QObject* receiver, QEvent* event) {
         return Hold(receiver, event);
     case QEvent::MouseMove:
         // Hover moves are dropped; the next one brings the windows up to date.
-        return receiver->isWindowType() && !FLetThroughPress;
+        return receiver->isWindowType() && !FLetThroughPress && !IsLetThroughWindow(receiver);
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseButtonRelease: {
-        if (!receiver->isWindowType())
+        if (!receiver->isWindowType() || IsLetThroughWindow(receiver))
             return false;
         const auto* mouse = static_cast<const QMouseEvent*>(event);
         const bool widgets = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;

@@ -13,8 +13,10 @@ class QWidget;
 
 // While a request of the program's waits (TModalWait), the learner's keys, clicks and wheel turns
 // are held here and delivered, in order, once the outermost wait has ended, as after a blocked
-// thread; only clicks on the controls let through (the exit buttons) count at once, so that the
-// learner can always end the program. The program keeps one for as long as its windows live.
+// thread; only clicks on the controls let through (the exit buttons) and pointer input of the
+// windows let through (the tray icon and its menu, whose 退出 ends the program) count at once, so
+// that the learner can always end the program. The program keeps one for as long as its windows
+// live.
 class TWaitInputHold : public QObject {
     Q_OBJECT
 public:
@@ -25,6 +27,9 @@ public:
 
     // Clicks on control count while a request waits.
     static void LetThrough(QWidget* control);
+    // Every click and pointer move of a top-level window counts while a request waits: a menu
+    // that must work then. The tray icon's own window is let through always.
+    static void LetThroughWindow(QWidget* window);
 
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override;

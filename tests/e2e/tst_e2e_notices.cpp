@@ -203,6 +203,7 @@ private slots:
     void loginDoesNotWaitForTheNoticeServer();
     void pictureInANoticeOpensNothing();
     void exitWhileTheNoticeRequestWaits();
+    void trayExitWhileTheNoticeRequestWaits();
 };
 
 void TestE2eNotices::noticeRollsUpOnceAndItsLinksWork() {
@@ -395,6 +396,45 @@ void TestE2eNotices::exitWhileTheNoticeRequestWaits() {
     QCOMPARE(TE2eDesktop::WaitExit(app, 2000 - int(clock.elapsed())), 0);
     qInfo("ended %lld ms after the click", clock.elapsed());
     QVERIFY(!desktop.WindowVisible(kPopupName));
+}
+
+// The tray menu's 退出 also ends the program at once while a request waits: the icon's click
+// opens the menu and the menu takes its click meanwhile.
+void TestE2eNotices::trayExitWhileTheNoticeRequestWaits() {
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    SetNotices(desktop, {Notice(QStringLiteral("evt-wait"), QStringLiteral("慢"),
+                                QStringLiteral("内容"), QString(), 0)});
+    desktop.Control(QStringLiteral("/_dev/bin/config"), R"({"delayMs": 15000})");
+    QProcess* app = nullptr;
+    const qulonglong main = StartAndLogIn(desktop, app);
+    QVERIFY(main);
+    QTRY_VERIFY_WITH_TIMEOUT(!desktop.TrayIconPoint().isNull(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(NoticeCalls(desktop), 1, 10000);
+    QTest::qWait(1000);
+    QCOMPARE(app->state(), QProcess::Running);
+    const QStringList before = WindowsOf(desktop, app->processId());
+
+    // The menu comes while the notice request still waits.
+    desktop.ClickTrayIcon(3);
+    QString menu;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const QString& id : WindowsOf(desktop, app->processId()))
+                if (!before.contains(id))
+                    menu = id;
+            return !menu.isEmpty();
+        }(),
+        3000);
+    desktop.Screenshot(QStringLiteral("tray-menu-while-waiting"));
+    const QRect place = desktop.Geometry(menu.toULongLong());
+    QVERIFY(!place.isEmpty());
+    // 退出 is the second of its two items.
+    QElapsedTimer clock;
+    clock.start();
+    desktop.ClickAt(menu.toULongLong(), place.width() / 2, place.height() * 3 / 4);
+    QCOMPARE(TE2eDesktop::WaitExit(app, 2000 - int(clock.elapsed())), 0);
+    qInfo("ended %lld ms after the click", clock.elapsed());
 }
 
 QTEST_GUILESS_MAIN(TestE2eNotices)

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -14,6 +15,9 @@ private slots:
     // Typed keys and clicks of a wait come once it has ended, in order; a click on a control
     // let through counts at once.
     void holdsInputUntilTheWaitEnds();
+    // A menu let through works during the wait (the tray menu's 退出); another one waits.
+    void menuLetThroughWorksDuringTheWait_data();
+    void menuLetThroughWorksDuringTheWait();
 };
 
 void TestWaitInputHold::holdsInputUntilTheWaitEnds() {
@@ -65,6 +69,45 @@ void TestWaitInputHold::holdsInputUntilTheWaitEnds() {
     QTRY_COMPARE(edit->text(), QStringLiteral("ab"));
     QTRY_COMPARE(plainClicks, 1);
     QCOMPARE(exitClicks, 1);
+}
+
+void TestWaitInputHold::menuLetThroughWorksDuringTheWait_data() {
+    QTest::addColumn<bool>("letThrough");
+    QTest::newRow("let through") << true;
+    QTest::newRow("not let through") << false;
+}
+
+void TestWaitInputHold::menuLetThroughWorksDuringTheWait() {
+    QFETCH(bool, letThrough);
+    TWaitInputHold hold;
+    QMenu menu;
+    QAction* exit = menu.addAction(QStringLiteral("exit"));
+    if (letThrough)
+        TWaitInputHold::LetThroughWindow(&menu);
+    int triggered = 0;
+    connect(exit, &QAction::triggered, this, [&] { ++triggered; });
+    int triggeredMeanwhile = -1;
+    {
+        TModalWait::TScope wait;
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&] {
+            menu.popup(QPoint(20, 20));
+            QTimer::singleShot(50, &loop, [&] {
+                QWindow* handle = menu.windowHandle();
+                const QPoint at = menu.actionGeometry(exit).center();
+                QTest::mouseMove(handle, at);
+                QTest::mouseClick(handle, Qt::LeftButton, {}, at);
+                QTimer::singleShot(100, &loop, [&] {
+                    triggeredMeanwhile = triggered;
+                    loop.quit();
+                });
+            });
+        });
+        TModalWait::Run(loop);
+    }
+    QCOMPARE(triggeredMeanwhile, letThrough ? 1 : 0);
+    // Held, the click comes after the wait.
+    QTRY_COMPARE(triggered, 1);
 }
 
 QTEST_MAIN(TestWaitInputHold)
