@@ -4,6 +4,7 @@
 #include "platform/update/AutoUpgrader.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -111,6 +112,36 @@ TUpgradeWindows::~TUpgradeWindows() {
     delete FWindow;
 }
 
+// Keys that reach the question in its first moments were meant for another window: where the
+// keyboard follows the pointer (no window manager, focus-follows-mouse desktops) a question that
+// opens under the pointer would take the next Enter typed for the login dialog. They are dropped;
+// after that the question answers the keyboard as any dialog does.
+class TFreshKeyGuard : public QObject {
+public:
+    explicit TFreshKeyGuard(QWidget* window) : QObject(window) {
+        FShown.start();
+        window->installEventFilter(this);
+        for (QWidget* child : window->findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+            return FShown.elapsed() < kUpgradeQuestionKeyGraceMs;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QElapsedTimer FShown;
+};
+
 void TUpgradeWindows::Ask(const QString& version, const QString& installedVersion) {
     new TAfterModalDialogs(this, [this, version, installedVersion] {
         ShowQuestion(version, installedVersion);
@@ -134,6 +165,7 @@ void TUpgradeWindows::ShowQuestion(const QString& version, const QString& instal
     box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_ShowWithoutActivating);
     FQuestion = box;
+    new TFreshKeyGuard(box);
     connect(box, &QMessageBox::finished, this, [this, box](int) {
         FUpgrader->Answer(box->clickedButton() == box->button(QMessageBox::Yes));
     });

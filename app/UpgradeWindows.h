@@ -15,6 +15,9 @@ class QPushButton;
 class QWidget;
 class TacAutoUpgrader;
 
+// How long after it shows the update question ignores the keyboard.
+constexpr int kUpgradeQuestionKeyGraceMs = 1500;
+
 // The download's progress; its cancel button works until the install starts.
 class TUpgradeWindow : public QDialog {
     Q_OBJECT

@@ -30,6 +30,9 @@ const QString kAutoLogin = QStringLiteral("\\login\\chkautologin.Checked");
 const QString QuestionName = QStringLiteral("^Vostrel 升级$");
 const QString ProgressName = QStringLiteral("^Vostrel 正在升级$");
 const QString NextVersion = QStringLiteral("1.3.0.1");
+// The question ignores the keyboard for its first moments (keys then were meant for another
+// window); a learner's answer comes after them.
+constexpr int AnswerAfterMs = 2000;
 
 QString Run(const QString& program, const QStringList& arguments, int* exitCode = nullptr) {
     QProcess process;
@@ -221,7 +224,7 @@ void TestE2eUpdate::acceptedUpdateInstallsAndRestarts() {
     QCOMPARE(update.UpdateRequests(QStringLiteral("info")).size(), 1);
     QCOMPARE(update.UpdateRequests(QStringLiteral("signature")).size(), 1);
     QVERIFY(update.UpdateRequests(QStringLiteral("file")).isEmpty());
-    QTest::qWait(500);
+    QTest::qWait(AnswerAfterMs);
     desktop.Screenshot(QStringLiteral("update-question"));
 
     desktop.Key(question, QStringLiteral("Return")); // 立即升级, the default
@@ -288,6 +291,7 @@ void TestE2eUpdate::declinedUpdateChangesNothing() {
     QVERIFY(desktop.WaitWindow(MainWindowName));
     const qulonglong question = desktop.WaitWindow(QuestionName, 30000);
     QVERIFY(question);
+    QTest::qWait(AnswerAfterMs);
     desktop.Key(question, QStringLiteral("Escape")); // 以后再说
     QVERIFY(desktop.WaitNoWindow(QuestionName, 5000));
     // No download, no second question in this run, the program goes on.
@@ -455,6 +459,7 @@ void TestE2eUpdate::refusedUpdatesChangeNothing() {
     if (asked) {
         const qulonglong question = desktop.WaitWindow(QuestionName, 10000);
         QVERIFY(question);
+        QTest::qWait(AnswerAfterMs);
         desktop.Key(question, QStringLiteral("Return"));
         QTRY_VERIFY_WITH_TIMEOUT(!update.UpdateRequests(QStringLiteral("file")).isEmpty(), 10000);
         // The progress window goes when the bad file is found; nothing else is shown.

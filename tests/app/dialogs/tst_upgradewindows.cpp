@@ -34,6 +34,8 @@ class TestUpgradeWindows : public QObject {
     Q_OBJECT
 private slots:
     void questionWaitsForTheModalDialogs();
+    // Keys of the first moments were meant for another window; later ones answer it.
+    void freshQuestionIgnoresTheKeyboard();
     void progressWindowFollowsTheDownload_data();
     void progressWindowFollowsTheDownload();
 };
@@ -69,6 +71,24 @@ void TestUpgradeWindows::questionWaitsForTheModalDialogs() {
     QCOMPARE(question->windowModality(), Qt::NonModal);
     QVERIFY(question->testAttribute(Qt::WA_ShowWithoutActivating));
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestUpgradeWindows::freshQuestionIgnoresTheKeyboard() {
+    QWidget owner;
+    TacAutoUpgrader upgrader(&owner);
+    new TUpgradeWindows(&upgrader, &owner);
+    emit upgrader.AskUpgrade(QStringLiteral("1.3.0.1"), QStringLiteral("1.3.0.0"));
+    QTRY_VERIFY(Question());
+    QMessageBox* question = Question();
+    question->activateWindow();
+    QTest::keyClick(question, Qt::Key_Return);
+    QTest::keyClick(question->button(QMessageBox::Yes), Qt::Key_Space);
+    QTest::keyClick(question, Qt::Key_Escape);
+    QTest::qWait(200);
+    QVERIFY(Question());
+    QTest::qWait(kUpgradeQuestionKeyGraceMs);
+    QTest::keyClick(question, Qt::Key_Escape);
+    QTRY_VERIFY(!Question());
 }
 
 void TestUpgradeWindows::progressWindowFollowsTheDownload_data() {
