@@ -121,12 +121,21 @@ QRect RollUpArea(const QRect& workArea, QSize size, const QRect& keepClear) {
     return area;
 }
 
+// An X11 window manager puts the pop-up where it asks and keeps it above the other windows
+// (_NET_WM_STATE_ABOVE). Under XWayland (a Wayland session: WAYLAND_DISPLAY beside DISPLAY) the
+// compositor's window manager may place a new window where it likes and ignore moves after
+// mapping (weston's puts it at 64,64): there only a window it leaves alone stands where it is
+// put, so the window manager is bypassed.
+Qt::WindowFlags PopupWindowFlags() {
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                            Qt::WindowDoesNotAcceptFocus;
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        flags |= Qt::X11BypassWindowManagerHint;
+    return flags;
+}
+
 THtmlPopup::THtmlPopup()
-    // On X11 the window manager is bypassed: some place a new window where they like and ignore
-    // moves after mapping (weston's for XWayland puts it at 64,64), so only a window they leave
-    // alone stands where it is put.
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint),
+    : QWidget(nullptr, PopupWindowFlags()),
       FDocument(std::make_unique<TSealedDocument>()) {
     // No decoration, and showing it activates nothing.
     setAttribute(Qt::WA_ShowWithoutActivating);

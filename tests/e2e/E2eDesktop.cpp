@@ -238,7 +238,8 @@ void TE2eDesktop::UseXWayland() {
     FDisplay = FXWaylandDisplay;
     FAppEnv.insert(QStringLiteral("DISPLAY"), FXWaylandDisplay);
     FAppEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    FAppEnv.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // As in a Wayland session: both displays are named, and X11 is chosen.
+    FAppEnv.insert(QStringLiteral("WAYLAND_DISPLAY"), FWaylandSocket);
 }
 
 bool TE2eDesktop::StartBus() {

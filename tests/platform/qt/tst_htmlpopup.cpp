@@ -65,6 +65,7 @@ class TestHtmlPopup : public QObject {
 private slots:
     void plan_data();
     void plan();
+    void windowKind_data();
     void windowKind();
     void rollsUpThroughThePlan();
     void newerRollUpStartsAgain();
@@ -117,8 +118,20 @@ void TestHtmlPopup::plan() {
     QCOMPARE(plan.Final, final);
 }
 
+void TestHtmlPopup::windowKind_data() {
+    QTest::addColumn<QString>("waylandDisplay");
+    QTest::addColumn<bool>("bypass");
+    QTest::newRow("X11 session: the window manager keeps it above") << QString() << false;
+    QTest::newRow("XWayland: stands where it is put") << QStringLiteral("wayland-0") << true;
+}
+
 void TestHtmlPopup::windowKind() {
+    QFETCH(QString, waylandDisplay);
+    QFETCH(bool, bypass);
+    const QByteArray before = qgetenv("WAYLAND_DISPLAY");
+    qputenv("WAYLAND_DISPLAY", waylandDisplay.toLatin1());
     THtmlPopup popup;
+    qputenv("WAYLAND_DISPLAY", before);
     QVERIFY(popup.isWindow());
     QVERIFY(!popup.parentWidget());
     const Qt::WindowFlags flags = popup.windowFlags();
@@ -126,7 +139,7 @@ void TestHtmlPopup::windowKind() {
     QVERIFY(flags & Qt::FramelessWindowHint);
     QVERIFY(flags & Qt::WindowStaysOnTopHint);
     QVERIFY(flags & Qt::WindowDoesNotAcceptFocus);
-    QVERIFY(flags & Qt::X11BypassWindowManagerHint); // stands where it is put
+    QCOMPARE(bool(flags & Qt::X11BypassWindowManagerHint), bypass);
     QVERIFY(popup.testAttribute(Qt::WA_ShowWithoutActivating));
     QCOMPARE(popup.focusPolicy(), Qt::NoFocus);
     QVERIFY(!popup.isVisible()); // hidden until the first roll-up
