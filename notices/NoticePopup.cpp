@@ -25,10 +25,6 @@ QStringList EventPopupLines(const QString& title, const QString& content, const 
     return lines;
 }
 
-QString EventPopupText(const QString& title, const QString& content, const QString& url) {
-    return EventPopupLines(title, content, url).join(QString());
-}
-
 bool IsDesktopLink(const QString& href) {
     const QUrl url(href.trimmed(), QUrl::TolerantMode);
     if (!url.isValid() || url.isRelative() || url.host().isEmpty())

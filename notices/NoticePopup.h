@@ -6,18 +6,14 @@
 // What the notice pop-up shows and where its links may go.
 
 // The pop-up's text lines for a notice with title, content and link: the header with its close
-// link, the title, then the content as a link to the URL or as a plain paragraph. The three texts
+// link (href "close", which IsDesktopLink refuses, so a click only hides the pop-up), the title,
+// then the content as a link to the URL or as a plain paragraph. The three texts
 // go in as they are (untrimmed, unescaped: markup in them takes effect).
 QStringList EventPopupLines(const QString& title, const QString& content, const QString& url);
-// The lines joined without separator, the text the pop-up renders.
-QString EventPopupText(const QString& title, const QString& content, const QString& url);
 
 // True when the text holds a character above the space; only spaces and control characters
 // count as empty.
 bool HasVisibleCharacter(const QString& text);
-
-// The href of the header's close link.
-inline constexpr char EventPopupCloseHref[] = "close";
 
 // Whether a clicked href may go to the desktop's default handler: only absolute http and https
 // addresses with a host. The link comes from the network, so file names, other schemes and

@@ -93,8 +93,10 @@ void TestNoticePopup::lines() {
 }
 
 void TestNoticePopup::textIsTheLinesWithoutSeparator() {
-    const QString text = EventPopupText(QStringLiteral("T"), QStringLiteral("C"),
-                                        QStringLiteral("http://u.invalid/"));
+    // As the pop-up joins them (THtmlPopup::Text).
+    const QString text =
+        EventPopupLines(QStringLiteral("T"), QStringLiteral("C"), QStringLiteral("http://u.invalid/"))
+            .join(QString());
     QCOMPARE(text, kHeader + TitleLine(QStringLiteral("T")) +
                        QStringLiteral("<P align=\"left\"><A href=\"http://u.invalid/\">C</a></P>"));
 }
