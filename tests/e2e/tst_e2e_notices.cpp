@@ -71,6 +71,14 @@ int NoticeCalls(TE2eDesktop& desktop) {
         .size();
 }
 
+// A notice server that holds its answer for delayMs: the notice request waits that long.
+void HoldNoticeAnswers(TE2eDesktop& desktop, int delayMs) {
+    SetNotices(desktop, {Notice(QStringLiteral("evt-slow"), QStringLiteral("慢"),
+                                QStringLiteral("内容"), QString(), 0)});
+    desktop.Control(QStringLiteral("/_dev/bin/config"),
+                    QStringLiteral(R"({"delayMs": %1})").arg(delayMs).toUtf8());
+}
+
 // Where the pop-up stood while it rose, sampled as fast as the desktop answers, until it has
 // stood still for a while; empty when no pop-up came. When a pop-up is on screen already (a
 // newer notice is to replace it), the watch begins once it has left its final place, so a slow
@@ -321,9 +329,7 @@ void TestE2eNotices::missingColumnGivesTheErrorBox() {
 void TestE2eNotices::loginDoesNotWaitForTheNoticeServer() {
     TE2eDesktop desktop;
     QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
-    SetNotices(desktop, {Notice(QStringLiteral("evt-slow"), QStringLiteral("慢"),
-                                QStringLiteral("内容"), QString(), 0)});
-    desktop.Control(QStringLiteral("/_dev/bin/config"), R"({"delayMs": 8000})");
+    HoldNoticeAnswers(desktop, 8000);
     QProcess* app = nullptr;
     const qulonglong dialog = StartToLoginDialog(desktop, app);
     QVERIFY(dialog);
@@ -381,9 +387,7 @@ void TestE2eNotices::pictureInANoticeOpensNothing() {
 void TestE2eNotices::exitWhileTheNoticeRequestWaits() {
     TE2eDesktop desktop;
     QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
-    SetNotices(desktop, {Notice(QStringLiteral("evt-wait"), QStringLiteral("慢"),
-                                QStringLiteral("内容"), QString(), 0)});
-    desktop.Control(QStringLiteral("/_dev/bin/config"), R"({"delayMs": 15000})");
+    HoldNoticeAnswers(desktop, 15000);
     QProcess* app = nullptr;
     const qulonglong main = StartAndLogIn(desktop, app);
     QVERIFY(main);
@@ -403,9 +407,7 @@ void TestE2eNotices::exitWhileTheNoticeRequestWaits() {
 void TestE2eNotices::trayExitWhileTheNoticeRequestWaits() {
     TE2eDesktop desktop;
     QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
-    SetNotices(desktop, {Notice(QStringLiteral("evt-wait"), QStringLiteral("慢"),
-                                QStringLiteral("内容"), QString(), 0)});
-    desktop.Control(QStringLiteral("/_dev/bin/config"), R"({"delayMs": 15000})");
+    HoldNoticeAnswers(desktop, 15000);
     QProcess* app = nullptr;
     const qulonglong main = StartAndLogIn(desktop, app);
     QVERIFY(main);
