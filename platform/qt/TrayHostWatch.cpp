@@ -37,7 +37,7 @@ TTrayHostWatch::TTrayHostWatch(QObject* parent) : QObject(parent) {
     // Only the X selection is looked for again and again; the bus tells of a new watcher or host.
     connect(&FPoll, &QTimer::timeout, this, [this] {
         if (XEmbedTrayPresent())
-            Check();
+            Appear();
     });
     if (!FPresent && QGuiApplication::platformName() == QLatin1String("xcb"))
         FPoll.start(PollMs);
@@ -91,9 +91,13 @@ bool TTrayHostWatch::XEmbedTrayPresent() const {
 }
 
 void TTrayHostWatch::Check() {
+    if (!FPresent && HostPresent())
+        Appear();
+}
+
+// The poll has just seen the tray: no second look at the X server and the bus.
+void TTrayHostWatch::Appear() {
     if (FPresent)
-        return;
-    if (!HostPresent())
         return;
     FPresent = true;
     FPoll.stop();

@@ -28,6 +28,8 @@ private slots:
     void Check();
 
 private:
+    void Appear();
+
     QDBusServiceWatcher* FWatcher = nullptr;
     QTimer FPoll;
     bool FPresent = false;
