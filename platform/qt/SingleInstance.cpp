@@ -244,8 +244,8 @@ void TSingleInstance::Accept() {
             QByteArray token;
             if (line.startsWith(ActivationMessage + ' '))
                 token = line.mid(ActivationMessage.size() + 1);
-            if ((line != ActivationMessage && token.isEmpty()) ||
-                (!token.isEmpty() && !IsActivationToken(token))) {
+            // A bare message, or one with a well-formed token (an empty one is not).
+            if (line != ActivationMessage && !IsActivationToken(token)) {
                 guard->abort();
                 return;
             }
