@@ -5,7 +5,6 @@
 #include "notices/NoticeCheck.h"
 #include "notices/NoticePopup.h"
 #include "notices/database.h"
-#include "platform/core/TextCodec.h"
 #include "platform/desktop/ShellUtils.h"
 #include "platform/qt/AccurateTimer.h"
 #include "platform/qt/DesktopNotices.h"
@@ -113,12 +112,8 @@ void TMainNotices::QueueClientEventCheck() {
 void TMainNotices::CheckClientEvent() {
     if (!FNoticeCheck)
         return;
-    auto text = [](const std::string& ansi) {
-        return QString::fromStdU16String(TTextCodec::AnsiToUtf16(ansi));
-    };
     try {
         const auto notice = FNoticeCheck->CheckClientEvent(FCurrentUser());
-        FLastEventID = text(FNoticeCheck->LastEventID());
         if (!notice)
             return;
         FEventTitle = notice->Title;
@@ -127,7 +122,6 @@ void TMainNotices::CheckClientEvent() {
         ShowEventPopup(FEventTitle, FEventContent, FEventUrl);
     } catch (const std::exception& error) {
         // What the check had taken stays taken; the error goes to the general report.
-        FLastEventID = text(FNoticeCheck->LastEventID());
         HandleException(error);
     }
 }

@@ -55,7 +55,7 @@ private:
     void BuildPopup();
 
     std::function<QString()> FCurrentUser;
-    QString FLastEventID, FEventTitle, FEventContent, FEventUrl;
+    QString FEventTitle, FEventContent, FEventUrl;
     std::unique_ptr<TSQLModel> FModel;
     std::unique_ptr<TSeenNoticeStore> FStore;
     std::unique_ptr<TDataModuleNoticeSource> FNoticeSource;
