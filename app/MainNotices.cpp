@@ -65,9 +65,10 @@ void TMainNotices::BuildPopup() {
     connect(FDesktopNotices, &TDesktopNotices::Refused, this,
             [this] { RollUpEventPopup(FEventTitle, FEventContent, FEventUrl); });
     connect(FDesktopNotices, &TDesktopNotices::ActionInvoked, this, [this] {
-        // The same rule as for the pop-up's links: only web addresses reach the desktop.
-        if (IsDesktopLink(FDesktopNoticeUrl))
-            ShellOpen(FDesktopNoticeUrl.trimmed());
+        // The same rule as for the pop-up's links: only web addresses reach the desktop. The
+        // link is the action only where the content is there to carry it.
+        if (HasVisibleCharacter(FEventContent) && IsDesktopLink(FEventUrl))
+            ShellOpen(FEventUrl.trimmed());
         FDesktopNotices->Close();
     });
 }
@@ -116,10 +117,7 @@ void TMainNotices::CheckClientEvent() {
         const auto notice = FNoticeCheck->CheckClientEvent(FCurrentUser());
         if (!notice)
             return;
-        FEventTitle = notice->Title;
-        FEventContent = notice->Content;
-        FEventUrl = notice->Url;
-        ShowEventPopup(FEventTitle, FEventContent, FEventUrl);
+        ShowEventPopup(notice->Title, notice->Content, notice->Url);
     } catch (const std::exception& error) {
         // What the check had taken stays taken; the error goes to the general report.
         HandleException(error);
@@ -129,11 +127,14 @@ void TMainNotices::CheckClientEvent() {
 void TMainNotices::ShowEventPopup(const QString& title, const QString& content,
                                   const QString& url) {
     HTMLPopup1->Hide();
+    // Kept for the service's action and for the pop-up should the service refuse.
+    FEventTitle = title;
+    FEventContent = content;
+    FEventUrl = url;
     // Where the pop-up cannot be put in the corner, the desktop's notification service shows
     // the notice: the title, the content, and the link as its action.
     if (!WindowsCanBePlaced() && FDesktopNotices->Available()) {
         const bool linked = HasVisibleCharacter(content) && HasVisibleCharacter(url);
-        FDesktopNoticeUrl = linked ? url : QString();
         FDesktopNotices->Show(PopupPlainText(title),
                               HasVisibleCharacter(content) ? PopupPlainText(content) : QString(),
                               linked ? QStringLiteral("打开链接") : QString());

@@ -63,6 +63,5 @@ private:
     TAccurateTimer* timer1 = nullptr;
     std::unique_ptr<THtmlPopup> HTMLPopup1;
     TDesktopNotices* FDesktopNotices = nullptr;
-    QString FDesktopNoticeUrl;
     std::function<QRect()> FShownBalloon;
 };
