@@ -26,25 +26,27 @@ struct TResult {
     bool operator==(const TResult&) const = default;
 };
 
-// Decrypts into a buffer of exactly the size asked for, or one byte short of it.
-TResult Decrypt(TAESChipher& aes, bool instructions, const std::uint8_t* frame, int length,
-                int size) {
+using TRun = int (TAESChipher::*)(const void*, int, int&, void*);
+
+// Runs Decrypt or Encrypt into a buffer of exactly the size asked for, or one byte short of it.
+TResult Run(TRun run, TAESChipher& aes, bool instructions, const std::uint8_t* input, int length,
+            int size) {
     TAESChipher::UseAesInstructions(instructions);
     TResult r;
     r.Bytes.assign(static_cast<std::size_t>(size), kUntouched);
     r.Size = size;
-    r.Rc = aes.Decrypt(frame, length, r.Size, r.Bytes.data());
+    r.Rc = (aes.*run)(input, length, r.Size, r.Bytes.data());
     return r;
+}
+
+TResult Decrypt(TAESChipher& aes, bool instructions, const std::uint8_t* frame, int length,
+                int size) {
+    return Run(&TAESChipher::Decrypt, aes, instructions, frame, length, size);
 }
 
 TResult Encrypt(TAESChipher& aes, bool instructions, const std::uint8_t* plain, int length,
                 int size) {
-    TAESChipher::UseAesInstructions(instructions);
-    TResult r;
-    r.Bytes.assign(static_cast<std::size_t>(size), kUntouched);
-    r.Size = size;
-    r.Rc = aes.Encrypt(plain, length, r.Size, r.Bytes.data());
-    return r;
+    return Run(&TAESChipher::Encrypt, aes, instructions, plain, length, size);
 }
 
 bool Untouched(const TResult& r) {
