@@ -2,6 +2,7 @@
 // table code and the AES instructions give the same bytes for every block, and a buffer one byte
 // short is refused untouched. The table code runs on every CPU (the instructions are switched off
 // for it); where the CPU has no AES instructions both runs take the table code.
+#include "FuzzCheck.h"
 #include "settings/dsrAES.h"
 
 #include <algorithm>
@@ -11,11 +12,6 @@
 #include <vector>
 
 namespace {
-
-void Check(bool ok) {
-    if (!ok)
-        std::abort();
-}
 
 constexpr std::uint8_t kUntouched = 0xA5;
 

@@ -1,6 +1,7 @@
 // Damaged or hostile files: the version reader answers "", "-1" or four numbers, never reads
 // outside the file, and gives four numbers only when the file holds the version note they are
 // the words of (owner "Vostrel", type 1, the two words after the name in the file's byte order).
+#include "FuzzCheck.h"
 #include "platform/desktop/ShellUtils.h"
 
 #include <QBuffer>
@@ -10,11 +11,6 @@
 #include <cstdlib>
 
 namespace {
-
-void Check(bool ok) {
-    if (!ok)
-        std::abort();
-}
 
 std::uint32_t Word(const QByteArray& b, qsizetype at, bool bigEndian) {
     std::uint32_t v = 0;

@@ -3,6 +3,7 @@
 // give back), and a save is a fixed point: loaded into a fresh store and saved again, it gives
 // the same bytes, block for block. (The blocks' order follows the store's section order, which
 // depends on the order in which sections were made, so it may differ.)
+#include "FuzzCheck.h"
 #include "platform/core/FormatSettings.h"
 #include "settings/rsIniData.h"
 #include "settings/rsStorage.h"
@@ -14,11 +15,6 @@
 #include <string>
 
 namespace {
-
-void Check(bool Ok) {
-    if (!Ok)
-        std::abort();
-}
 
 // False when the bytes hold a value that does not convert.
 bool LoadBytes(TrsStorage& Store, TrsIniData& Data, const std::string& Bytes) {

@@ -1,5 +1,6 @@
 // Damaged section blocks: reading stops cleanly, leaves the tables well formed, restores the
 // current section, and what it read survives a second round trip unchanged.
+#include "FuzzCheck.h"
 #include "settings/rsStorage.h"
 #include "settings/rsUtils.h"
 
@@ -8,11 +9,6 @@
 #include <string>
 
 namespace {
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 void CheckTables(TrsStorage& s) {
     for (int i = 0; i < s.SectionCount(); ++i) {

@@ -1,5 +1,6 @@
 // Damaged embedded images: decoding stops cleanly, says truly whether the data was whole, and
 // whatever it yields survives a round trip.
+#include "FuzzCheck.h"
 #include "settings/rsLZRWCompression.h"
 
 #include <cstdint>
@@ -7,11 +8,6 @@
 #include <string>
 
 namespace {
-
-void Check(bool ok) {
-    if (!ok)
-        std::abort();
-}
 
 // The stream's framing walked on its own: whether it ends exactly after a sound chunk, and the
 // chunks decoded up to the first fault.

@@ -1,6 +1,7 @@
 // Stored property and component streams come from the settings file: reading any bytes must end
 // in properties set or EReadError, never in a crash. What was read then writes a stream that
 // reads into a fresh tree and writes again to the same bytes.
+#include "FuzzCheck.h"
 #include "platform/qt/ObjectModel.h"
 
 #include <QColor>
@@ -56,11 +57,6 @@ public:
 };
 
 namespace {
-
-void Check(bool ok) {
-    if (!ok)
-        std::abort();
-}
 
 // A root with a child and a grandchild, named as the seeds name them.
 struct TTree {

@@ -2,6 +2,7 @@
 // into the store's section block reader. A block the encryptor accepts is exactly what the block
 // reader loads into a fresh store; one it refuses leaves the store as it was. Whatever the store
 // ends up holding must survive another save and load unchanged.
+#include "FuzzCheck.h"
 #include "settings/rsAesEncryptor.h"
 #include "settings/rsStorage.h"
 
@@ -10,11 +11,6 @@
 #include <memory>
 
 namespace {
-
-void Check(bool ok) {
-    if (!ok)
-        std::abort();
-}
 
 std::string Snapshot(TrsStorage& store) {
     TMemoryStream s;

@@ -1,5 +1,6 @@
 // The seen-notice file's collations get whatever texts the file holds. They must never read out
 // of bounds and must stay a consistent order: the engine compares through them on every scan.
+#include "FuzzCheck.h"
 #include "notices/StoreCollations.h"
 
 #include <cstdint>
@@ -10,11 +11,6 @@
 namespace {
 
 int Sign(int v) { return (v > 0) - (v < 0); }
-
-void Check(bool ok) {
-    if (!ok)
-        std::abort();
-}
 
 // What the engine needs of a collation: reflexive, antisymmetric and transitive, also for
 // ties, on every order of the three texts.

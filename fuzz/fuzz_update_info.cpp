@@ -4,6 +4,7 @@
 // same when written again. The input is split at its first NUL: the information file, then a
 // signature file. The seed's signature is made with the key below, so mutations reach the hash
 // and both Ed25519 checks; only the seed's own bytes may pass them.
+#include "FuzzCheck.h"
 #include "platform/update/Minisign.h"
 #include "platform/update/UpdateInfo.h"
 
@@ -15,11 +16,6 @@
 #include <cstdlib>
 
 namespace {
-
-void Check(bool ok) {
-    if (!ok)
-        std::abort();
-}
 
 // The format's writer, from its description: magic, version, then one line per file.
 QByteArray WriteUpdateInfo(const TUpdateInfo& info) {
