@@ -4,7 +4,6 @@
 #include "tests/e2e/E2eSteps.h"
 #include "tests/support/TestFiles.h"
 
-#include <QDirIterator>
 #include <QFile>
 #include <QTest>
 
@@ -13,16 +12,6 @@
 using namespace e2e;
 
 namespace {
-
-QStringList FilesUnder(const QString& dir) {
-    QStringList files;
-    QDirIterator it(dir, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(dir).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
 
 // The process running `exe`, 0 if none.
 qint64 ProcessOf(const QString& exe) {

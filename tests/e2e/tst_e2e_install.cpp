@@ -8,7 +8,6 @@
 
 #include "VostrelConfig.h"
 
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -45,17 +44,6 @@ TRunResult Run(const QString& program, const QStringList& args,
     result.Output = QString::fromUtf8(process.readAll());
     result.Code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
     return result;
-}
-
-// Every file and link below dir, relative and sorted; folders are left out.
-QStringList FilesUnder(const QString& dir) {
-    QStringList files;
-    QDirIterator it(dir, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(dir).relativeFilePath(it.next());
-    files.sort();
-    return files;
 }
 
 // What an install puts into its prefix, and nothing else; the Debian package also carries its

@@ -1,12 +1,14 @@
 #pragma once
 
-// Whole-file reads and writes for the tests' fixtures.
+// Whole-file reads and writes, and folder listings, for the tests' fixtures.
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
 // The file's bytes; empty when it cannot be read.
 inline QByteArray ReadAll(const QString& path) {
@@ -19,4 +21,15 @@ inline bool WriteFile(const QString& path, const QByteArray& data) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+// Every file and link below dir, relative and sorted; folders are left out.
+inline QStringList FilesUnder(const QString& dir) {
+    QStringList files;
+    QDirIterator it(dir, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(dir).relativeFilePath(it.next());
+    files.sort();
+    return files;
 }
