@@ -46,6 +46,12 @@ TRunResult Run(const QString& program, const QStringList& args,
     return result;
 }
 
+// scripts/install of this build into the learner's own prefix.
+TRunResult InstallForTheLearner(const QProcessEnvironment& env) {
+    return Run(QStringLiteral(VOSTREL_SOURCE_DIR "/scripts/install"),
+               {QStringLiteral("--build-dir"), QStringLiteral(VOSTREL_BUILD_DIR)}, env);
+}
+
 // What an install puts into its prefix, and nothing else; the Debian package also carries its
 // copyright file, changelog and manual page.
 QStringList Layout(bool package = false) {
@@ -351,10 +357,7 @@ void TestE2eInstall::perUserScriptInstallsRunsAndUninstalls() {
     // The learner's desktop has a keyring: the login's password goes there.
     QVERIFY(StartKeyring(desktop));
 
-    const TRunResult install =
-        Run(QStringLiteral(VOSTREL_SOURCE_DIR "/scripts/install"),
-            {QStringLiteral("--build-dir"), QStringLiteral(VOSTREL_BUILD_DIR)},
-            desktop.AppEnvironment());
+    const TRunResult install = InstallForTheLearner(desktop.AppEnvironment());
     QVERIFY2(install.Code == 0, qPrintable(install.Output));
     const QString exec = prefix + QStringLiteral("/bin/vostrel");
     QCOMPARE(CheckPrefix(prefix, exec), QString());
@@ -410,11 +413,7 @@ void TestE2eInstall::perUserScriptInstallsRunsAndUninstalls() {
     QVERIFY(KeyringEntries(desktop).contains(QStringLiteral("attribute.user = demo")));
 
     // A new install finds them again; --purge then removes everything.
-    QCOMPARE(Run(QStringLiteral(VOSTREL_SOURCE_DIR "/scripts/install"),
-                 {QStringLiteral("--build-dir"), QStringLiteral(VOSTREL_BUILD_DIR)},
-                 desktop.AppEnvironment())
-                 .Code,
-             0);
+    QCOMPARE(InstallForTheLearner(desktop.AppEnvironment()).Code, 0);
     QVERIFY(FilesUnder(prefix).contains(QStringLiteral("lib/vostrel/config.ini")));
     const TRunResult purge = Run(QStringLiteral(VOSTREL_SOURCE_DIR "/scripts/uninstall"),
                                  {QStringLiteral("--purge")}, desktop.AppEnvironment());
@@ -555,10 +554,7 @@ void TestE2eInstall::debianPackageWithReadOnlyProgramFolder() {
     named.write("Name[zh_CN]=\xe6\x88\x91\xe7\x9a\x84\xe5\xae\xa2\xe6\x88\xb7\xe7\xab\xaf\n");
     named.close();
     const QByteArray removedPackageEntry = ReadAll(entry);
-    const TRunResult install =
-        Run(QStringLiteral(VOSTREL_SOURCE_DIR "/scripts/install"),
-            {QStringLiteral("--build-dir"), QStringLiteral(VOSTREL_BUILD_DIR)},
-            desktop.AppEnvironment());
+    const TRunResult install = InstallForTheLearner(desktop.AppEnvironment());
     QVERIFY2(install.Code == 0, qPrintable(install.Output));
     const QString userDir = scenario.Home() + QStringLiteral("/.local/lib/vostrel");
     QVERIFY(scenario.RunToLoginDialogAndExit(scenario.Home() + QStringLiteral("/.local/bin/vostrel"),
@@ -574,10 +570,7 @@ void TestE2eInstall::movedProgramFolderKeepsItsAutostart() {
     QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
     TInstallScenario scenario(desktop);
     const QString prefix = scenario.Home() + QStringLiteral("/.local");
-    const TRunResult install =
-        Run(QStringLiteral(VOSTREL_SOURCE_DIR "/scripts/install"),
-            {QStringLiteral("--build-dir"), QStringLiteral(VOSTREL_BUILD_DIR)},
-            desktop.AppEnvironment());
+    const TRunResult install = InstallForTheLearner(desktop.AppEnvironment());
     QVERIFY2(install.Code == 0, qPrintable(install.Output));
     const QString appDir = prefix + QStringLiteral("/lib/vostrel");
     QVERIFY(scenario.RunToLoginDialogAndExit(appDir + QStringLiteral("/vostrel"), false));
