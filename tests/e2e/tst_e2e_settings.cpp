@@ -95,11 +95,8 @@ void TestE2eSettings::endNeverWaitsOnTheCredentialStore() {
         desktop.AppEnvironment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")));
     QVERIFY(secrets.Start());
     QProcess* app = nullptr;
-    const qulonglong dialog = StartToLoginDialog(desktop, app);
-    QVERIFY(dialog);
     // The hand-over after the login is asked of the silent store, which gives it up after 20 s.
-    LogIn(desktop, dialog, QStringLiteral("demo"), QStringLiteral("demo123"));
-    QVERIFY(desktop.WaitWindow(MainWindowName));
+    QVERIFY(StartAndLogIn(desktop, app));
     QTRY_VERIFY_WITH_TIMEOUT(secrets.Calls > 0, 10000);
     QTest::qWait(22000);
     const int callsAtLogin = secrets.Calls;
@@ -128,10 +125,7 @@ void TestE2eSettings::handOverNeverBlocksTheWindow() {
         desktop.AppEnvironment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")));
     QVERIFY(secrets.Start());
     QProcess* app = nullptr;
-    const qulonglong dialog = StartToLoginDialog(desktop, app);
-    QVERIFY(dialog);
-    LogIn(desktop, dialog, QStringLiteral("demo"), QStringLiteral("demo123"));
-    const qulonglong main = desktop.WaitWindow(MainWindowName);
+    const qulonglong main = StartAndLogIn(desktop, app);
     QVERIFY(main);
     QTRY_VERIFY_WITH_TIMEOUT(secrets.Calls > 0, 10000);
     QElapsedTimer asked;
