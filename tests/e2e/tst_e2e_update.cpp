@@ -428,11 +428,7 @@ void TestE2eUpdate::refusedUpdatesChangeNothing() {
     } else if (fault == QLatin1String("cut")) {
         options.insert(QStringLiteral("cutAfter"), 100000);
     } else if (fault == QLatin1String("badsig")) {
-        QList<QByteArray> lines = ReadAll(signature).split('\n');
-        QByteArray raw = QByteArray::fromBase64(lines[1]);
-        raw[30] = char(raw[30] ^ 0x01);
-        lines[1] = raw.toBase64();
-        QVERIFY(WriteFile(signature, lines.join('\n')));
+        QVERIFY(CorruptMinisignSignature(signature));
     } else if (fault == QLatin1String("changedinfo")) {
         QVERIFY(WriteFile(info, ReadAll(info).replace("version 1.3.0.1", "version 1.3.0.2")));
     } else if (fault == QLatin1String("otherkey")) {

@@ -33,3 +33,17 @@ inline QStringList FilesUnder(const QString& dir) {
     files.sort();
     return files;
 }
+
+// Flips one bit of the signature in a minisign .minisig file (its second line), so the file
+// still parses yet no longer verifies.
+inline bool CorruptMinisignSignature(const QString& path) {
+    QList<QByteArray> lines = ReadAll(path).split('\n');
+    if (lines.size() < 2)
+        return false;
+    QByteArray raw = QByteArray::fromBase64(lines[1]);
+    if (raw.size() <= 30)
+        return false;
+    raw[30] = char(raw[30] ^ 0x01);
+    lines[1] = raw.toBase64();
+    return WriteFile(path, lines.join('\n'));
+}

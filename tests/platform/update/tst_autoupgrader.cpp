@@ -224,11 +224,7 @@ void TestAutoUpgrader::refusals() {
     } else if (fault == QLatin1String("nosig")) {
         QVERIFY(QFile::remove(signature));
     } else if (fault == QLatin1String("badsig")) {
-        QList<QByteArray> lines = ReadAll(signature).split('\n');
-        QByteArray raw = QByteArray::fromBase64(lines[1]);
-        raw[30] = char(raw[30] ^ 0x01);
-        lines[1] = raw.toBase64();
-        QVERIFY(WriteFile(signature, lines.join('\n')));
+        QVERIFY(CorruptMinisignSignature(signature));
     } else if (fault == QLatin1String("extraline")) {
         QVERIFY(WriteFile(signature, ReadAll(signature) + "one more line\n"));
     } else if (fault == QLatin1String("changedinfo")) {
