@@ -10,10 +10,6 @@
 
 namespace {
 
-QString EntryPath(const QString& name) {
-    return GetSpecialFolderPath(sfStartup) + u'/' + StartupEntryFileName(name);
-}
-
 // A string value with the desktop-entry escapes (\s \n \t \r \\) undone.
 QString UnescapeString(const QString& value) {
     QString out;
@@ -104,10 +100,9 @@ QString DesktopExecProgram(const QString& execValue) {
 }
 
 TStartupEntryTarget StartupShortcutTarget(const QString& name, const QString& program) {
-    const QString path = EntryPath(name);
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
+    if (!StartupShortcutExists(name))
         return TStartupEntryTarget::NoEntry;
+    const QString path = StartupEntryPath(name);
     TEntryLines entry;
     if (!ReadEntry(path, entry))
         return TStartupEntryTarget::OtherProgram;
@@ -133,7 +128,7 @@ bool RepointStartupShortcut(const QString& target, const QString& workDir, const
     if (!DesktopValueRepresentable(target) || !DesktopValueRepresentable(workDir))
         return false;
     const QString exec = DesktopExecValue(target);
-    const QString path = EntryPath(name);
+    const QString path = StartupEntryPath(name);
     TEntryLines entry;
     if (!ReadEntry(path, entry))
         return false;

@@ -396,10 +396,11 @@ bool CreateShellLink(const QString& target, const QString& workDir, const QStrin
     return file.error() == QFileDevice::NoError;
 }
 
-namespace {
 QString StartupEntryPath(const QString& name) {
     return GetSpecialFolderPath(sfStartup) + u'/' + StartupEntryFileName(name);
 }
+
+namespace {
 bool EntryPresent(const QString& path) {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink(); // a dangling link is still an entry of that name

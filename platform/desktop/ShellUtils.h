@@ -85,6 +85,8 @@ bool StartupShortcutExists(const QString& name);
 
 // The name of the autostart entry: `name` with ".desktop" appended unless it ends so already.
 QString StartupEntryFileName(const QString& name);
+// The autostart entry's whole path: the startup folder and StartupEntryFileName.
+QString StartupEntryPath(const QString& name);
 // The Exec value that runs exactly `path`, quoted and escaped by the desktop-entry rules.
 QString DesktopExecValue(const QString& path);
 // A string value with the desktop-entry escapes; whether the value can be written at all (other
