@@ -13,6 +13,11 @@
 
 namespace {
 
+// A file system without hard links: the second name always fails.
+bool NoLinks(int, const QByteArray&, int, const QByteArray&) {
+    return false;
+}
+
 QByteArray ReadFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
@@ -205,7 +210,6 @@ void TestUpdateInstall::installReplacesAndAdds() {
 void TestUpdateInstall::replacingALinkWithoutHardLinks() {
     // A link in the program's folder cannot be copied as a link: it is moved away and back.
     const auto before = Snapshot(App());
-    const auto noLinks = [](int, const QByteArray&, int, const QByteArray&) { return false; };
     TUpdateStaging staging;
     QVERIFY(staging.Create(App()));
     QVERIFY(WriteFile(staging.NewFile(QStringLiteral("filelink")), "a file now"));
@@ -217,7 +221,7 @@ void TestUpdateInstall::replacingALinkWithoutHardLinks() {
     };
     QVERIFY(!InstallStagedFiles(App(), staging,
                                 {QStringLiteral("filelink"), QStringLiteral("vostrel")},
-                                failSecondPlace, noLinks));
+                                failSecondPlace, NoLinks));
     QCOMPARE(Snapshot(App()), before);
     QVERIFY(QFileInfo(App() + QStringLiteral("/filelink")).isSymLink());
     QCOMPARE(ReadFile(Outside() + QStringLiteral("/victim")), QByteArray("not ours"));
@@ -245,9 +249,7 @@ void TestUpdateInstall::runningProgramKeepsItsPlace() {
         alwaysThere = alwaysThere && QFileInfo::exists(App() + QStringLiteral("/vostrel"));
         return ok;
     };
-    const TRenameFunction link =
-        hardLinks ? TRenameFunction(LinkInPlace)
-                  : [](int, const QByteArray&, int, const QByteArray&) { return false; };
+    const TRenameFunction link = hardLinks ? LinkInPlace : NoLinks;
     QVERIFY(InstallStagedFiles(App(), staging, {QStringLiteral("vostrel")}, watch, link));
     QVERIFY(alwaysThere);
     QCOMPARE(running.readAll(), QByteArray("old program"));
@@ -280,9 +282,7 @@ void TestUpdateInstall::renameFailingHalfWayPutsAllBack() {
             return false;
         return RenameInPlace(fd, from, td, to);
     };
-    const TRenameFunction link =
-        hardLinks ? TRenameFunction(LinkInPlace)
-                  : [](int, const QByteArray&, int, const QByteArray&) { return false; };
+    const TRenameFunction link = hardLinks ? LinkInPlace : NoLinks;
     const auto installed = InstallStagedFiles(App(), staging, paths, failOnce, link);
     QVERIFY(!installed);
     const QString why = QString::fromStdString(installed.Text());
