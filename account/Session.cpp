@@ -9,9 +9,11 @@ const char kOfflineAddress[] = "127.0.0.1";
 
 } // namespace
 
+// The code is the service's text: encoded, an '&', '#' or blank in it cannot change the address.
 QString IndexPageUrl(const QString& sessionCode) {
     return QStringLiteral("http://") + QString::fromUtf8(VOSTREL_CLIENT_HOST) +
-           QStringLiteral("/ClientApi/index.ashx?code=") + sessionCode;
+           QStringLiteral("/ClientApi/index.ashx?code=") +
+           QString::fromLatin1(PercentEncode(sessionCode.toUtf8()));
 }
 
 QString LogoutPageUrl() {

@@ -36,7 +36,8 @@ void SessionReLogin(TSessionHost& host);
 // One tick of the connectivity watch; `offline` is the window's FOffline.
 void SessionCheckConnection(TSessionHost& host, bool& offline);
 
-// The service's addresses that the session opens.
+// The service's addresses that the session opens; the Session code percent-encoded as the
+// query's value.
 QString IndexPageUrl(const QString& sessionCode);
 QString LogoutPageUrl();
 // A page of the site host ("/" is the home page).

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 #include <QTest>
+#include <QUrl>
+#include <QUrlQuery>
 
 namespace {
 
@@ -66,6 +68,9 @@ private slots:
     void failedReLoginStaysSilent();
     void presentConnectionChangesNothing();
     void addresses();
+    // The Session code is one query value on the wire, whatever its characters.
+    void sessionCodeIsOneQueryValue_data();
+    void sessionCodeIsOneQueryValue();
 };
 
 void TestSession::afterLoginRunsItsStepsInOrder() {
@@ -153,6 +158,37 @@ void TestSession::addresses() {
                 .endsWith(QLatin1String("/ClientApi/index.ashx?code=ABC")));
     QVERIFY(IndexPageUrl(QStringLiteral("ABC")).startsWith(QLatin1String("http://")));
     QVERIFY(LogoutPageUrl().endsWith(QLatin1String("/member/logout.aspx")));
+}
+
+void TestSession::sessionCodeIsOneQueryValue_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("wire"); // what follows "?code="
+    const QString usual = QStringLiteral("0123456789abcdefABCDEF0123456789");
+    QTest::newRow("usual letters and digits") << usual << usual;
+    QTest::newRow("ampersand") << QStringLiteral("a&b=c") << QStringLiteral("a%26b%3Dc");
+    QTest::newRow("hash") << QStringLiteral("a#b") << QStringLiteral("a%23b");
+    QTest::newRow("blank") << QStringLiteral("a b") << QStringLiteral("a%20b");
+    QTest::newRow("plus") << QStringLiteral("a+b") << QStringLiteral("a%2Bb");
+    QTest::newRow("percent") << QStringLiteral("a%26") << QStringLiteral("a%2526");
+    QTest::newRow("slash and query") << QStringLiteral("/x?y") << QStringLiteral("%2Fx%3Fy");
+    QTest::newRow("non-ASCII as UTF-8") << QStringLiteral("码") << QStringLiteral("%E7%A0%81");
+    QTest::newRow("control byte") << QStringLiteral("a\nb") << QStringLiteral("a%0Ab");
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestSession::sessionCodeIsOneQueryValue() {
+    QFETCH(QString, code);
+    QFETCH(QString, wire);
+    const QString url = IndexPageUrl(code);
+    QVERIFY2(url.endsWith(QStringLiteral("/ClientApi/index.ashx?code=") + wire), qPrintable(url));
+    // As the browser reads it: one item, the code itself, no fragment, the same path.
+    const QUrl parsed(url);
+    QVERIFY(parsed.isValid());
+    QCOMPARE(parsed.path(), QStringLiteral("/ClientApi/index.ashx"));
+    QVERIFY(!parsed.hasFragment());
+    const QUrlQuery query(parsed);
+    QCOMPARE(query.queryItems().size(), 1);
+    QCOMPARE(query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded), code);
 }
 
 QTEST_MAIN(TestSession)
