@@ -2,7 +2,7 @@
 
 #include "platform/core/TextCodec.h"
 #include "platform/desktop/ShellUtils.h"
-#include "platform/qt/HttpClient.h"
+#include "platform/http/HttpClient.h"
 
 namespace {
 bool Unreserved(unsigned char c) {

@@ -2,7 +2,7 @@
 
 #include "account/LoginExchange.h"
 #include "platform/core/TextCodec.h"
-#include "platform/qt/HttpClient.h"
+#include "platform/http/HttpClient.h"
 
 #include <QStringList>
 #include <QUrl>

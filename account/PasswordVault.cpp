@@ -1,7 +1,7 @@
 #include "account/PasswordVault.h"
 
 #include "platform/core/TextCodec.h"
-#include "platform/qt/ModalWait.h"
+#include "platform/http/ModalWait.h"
 #include "settings/rsStorage.h"
 
 #include <QCoreApplication>

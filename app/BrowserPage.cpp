@@ -1,7 +1,7 @@
 #include "app/BrowserPage.h"
 
 #include "app/Look.h"
-#include "platform/qt/HttpExchange.h"
+#include "platform/http/HttpExchange.h"
 
 #include <QAuthenticator>
 #include <QGuiApplication>

@@ -6,11 +6,11 @@
 #include "notices/NoticePopup.h"
 #include "notices/database.h"
 #include "platform/desktop/ShellUtils.h"
+#include "platform/http/ModalWait.h"
 #include "platform/qt/AccurateTimer.h"
 #include "platform/qt/DesktopNotices.h"
 #include "platform/qt/Form.h"
 #include "platform/qt/HtmlPopup.h"
-#include "platform/qt/ModalWait.h"
 
 #include <QDir>
 #include <QFileInfo>

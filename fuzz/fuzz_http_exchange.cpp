@@ -4,7 +4,7 @@
 // connection with the input (after its first byte), in two writes split where that first byte says,
 // and closes. Every address but a loopback one goes to that same server as the proxy, so a
 // redirection never leaves the machine nor waits for a name lookup.
-#include "platform/qt/HttpExchange.h"
+#include "platform/http/HttpExchange.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "platform/qt/AccurateTimer.h"
 
-#include "platform/qt/ModalWait.h"
+#include "platform/http/ModalWait.h"
 
 TAccurateTimer::TAccurateTimer(QObject* parent) : QObject(parent) {
     FTimer.setSingleShot(true);

@@ -1,6 +1,6 @@
 #include "platform/qt/WaitInputHold.h"
 
-#include "platform/qt/ModalWait.h"
+#include "platform/http/ModalWait.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #include "platform/qt/WebImage.h"
 
 #include "platform/core/XdgFolders.h"
-#include "platform/qt/HttpExchange.h"
+#include "platform/http/HttpExchange.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "platform/remoting/HttpChannel.h"
 
-#include "platform/qt/HttpClient.h"
+#include "platform/http/HttpClient.h"
 #include "platform/remoting/BinMessage.h"
 #include "platform/remoting/RemotingError.h"
 

@@ -1,8 +1,8 @@
 #include "platform/update/AutoUpgrader.h"
 
 #include "platform/desktop/ShellUtils.h"
-#include "platform/qt/HttpExchange.h"
-#include "platform/qt/ModalWait.h"
+#include "platform/http/HttpExchange.h"
+#include "platform/http/ModalWait.h"
 #include "platform/update/UpdateInstall.h"
 
 #include <QProcess>

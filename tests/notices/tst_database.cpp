@@ -1,7 +1,7 @@
 #include "notices/database.h"
 
 #include "platform/core/TextCodec.h"
-#include "platform/qt/HttpClient.h"
+#include "platform/http/HttpClient.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

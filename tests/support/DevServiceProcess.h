@@ -3,7 +3,7 @@
 // Runs the dev service for a test: on a free port of its own, in a scratch folder, and stopped
 // when the object goes. Control requests go to its /_dev/... endpoints.
 
-#include "platform/qt/HttpClient.h"
+#include "platform/http/HttpClient.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

@@ -1,5 +1,5 @@
+#include "platform/http/ModalWait.h"
 #include "platform/qt/AccurateTimer.h"
-#include "platform/qt/ModalWait.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "platform/qt/ModalWait.h"
+#include "platform/http/ModalWait.h"
 #include "platform/qt/WaitInputHold.h"
 
 #include <QApplication>

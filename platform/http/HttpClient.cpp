@@ -1,7 +1,7 @@
-#include "platform/qt/HttpClient.h"
+#include "platform/http/HttpClient.h"
 
-#include "platform/qt/HttpExchange.h"
-#include "platform/qt/ModalWait.h"
+#include "platform/http/HttpExchange.h"
+#include "platform/http/ModalWait.h"
 
 #include <QEventLoop>
 

@@ -1,6 +1,6 @@
-#include "platform/qt/HttpClient.h"
+#include "platform/http/HttpClient.h"
+#include "platform/http/ModalWait.h"
 #include "platform/qt/ModalDialogs.h"
-#include "platform/qt/ModalWait.h"
 #include "tests/support/RawHttpServer.h"
 
 #include <QApplication>

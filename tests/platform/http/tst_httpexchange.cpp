@@ -1,6 +1,6 @@
 // The exchange's limits and its reading of the answer's framing, against the raw test server:
 // what an answer may be, what ends it, and where a redirection may take the request.
-#include "platform/qt/HttpExchange.h"
+#include "platform/http/HttpExchange.h"
 #include "tests/support/RawHttpServer.h"
 
 #include <QElapsedTimer>

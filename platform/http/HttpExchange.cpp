@@ -1,4 +1,4 @@
-#include "platform/qt/HttpExchange.h"
+#include "platform/http/HttpExchange.h"
 
 #include <QNetworkProxyFactory>
 #include <QTcpSocket>

@@ -1,6 +1,6 @@
-#include "platform/qt/HttpClient.h"
-#include "platform/qt/HttpExchange.h"
-#include "platform/qt/ModalWait.h"
+#include "platform/http/HttpClient.h"
+#include "platform/http/HttpExchange.h"
+#include "platform/http/ModalWait.h"
 #include "tests/support/RawHttpServer.h"
 
 #include <QNetworkProxyFactory>
@@ -319,8 +319,8 @@ private slots:
         QTest::newRow("refused second part")
             << chunked << qint64(5) << 1 << int(THttpExchange::heAborted) << QByteArray("hel");
         QTest::newRow("announced over the limit")
-            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << qint64(4)
-            << -1 << int(THttpExchange::heTooLarge) << QByteArray();
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << qint64(4) << -1
+            << int(THttpExchange::heTooLarge) << QByteArray();
         QTest::newRow("chunks over the limit")
             << chunked << qint64(4) << -1 << int(THttpExchange::heTooLarge) << QByteArray("hel");
     }
