@@ -62,13 +62,12 @@ void TMainNotices::BuildPopup() {
     FDesktopNotices = new TDesktopNotices(this);
     connect(FDesktopNotices, &TDesktopNotices::Shown, this, recordShown);
     // A service that refused leaves the pop-up, wherever the compositor puts it.
-    connect(FDesktopNotices, &TDesktopNotices::Refused, this,
-            [this] { RollUpEventPopup(FEventTitle, FEventContent, FEventUrl); });
+    connect(FDesktopNotices, &TDesktopNotices::Refused, this, [this] { RollUpEventPopup(FShown); });
     connect(FDesktopNotices, &TDesktopNotices::ActionInvoked, this, [this] {
         // The same rule as for the pop-up's links: only web addresses reach the desktop. The
         // link is the action only where the content is there to carry it.
-        if (HasVisibleCharacter(FEventContent) && IsDesktopLink(FEventUrl))
-            ShellOpen(FEventUrl.trimmed());
+        if (HasVisibleCharacter(FShown.Content) && IsDesktopLink(FShown.Url))
+            ShellOpen(FShown.Url.trimmed());
         FDesktopNotices->Close();
     });
 }
@@ -117,36 +116,32 @@ void TMainNotices::CheckClientEvent() {
         const auto notice = FNoticeCheck->CheckClientEvent(FCurrentUser());
         if (!notice)
             return;
-        ShowEventPopup(notice->Title, notice->Content, notice->Url);
+        ShowEventPopup(*notice);
     } catch (const std::exception& error) {
         // What the check had taken stays taken; the error goes to the general report.
         HandleException(error);
     }
 }
 
-void TMainNotices::ShowEventPopup(const QString& title, const QString& content,
-                                  const QString& url) {
+void TMainNotices::ShowEventPopup(const TNotice& notice) {
     HTMLPopup1->Hide();
-    // Kept for the service's action and for the pop-up should the service refuse.
-    FEventTitle = title;
-    FEventContent = content;
-    FEventUrl = url;
+    FShown = notice;
     // Where the pop-up cannot be put in the corner, the desktop's notification service shows
     // the notice: the title, the content, and the link as its action.
     if (!WindowsCanBePlaced() && FDesktopNotices->Available()) {
-        const bool linked = HasVisibleCharacter(content) && HasVisibleCharacter(url);
-        FDesktopNotices->Show(PopupPlainText(title),
-                              HasVisibleCharacter(content) ? PopupPlainText(content) : QString(),
+        const bool content = HasVisibleCharacter(notice.Content);
+        const bool linked = content && HasVisibleCharacter(notice.Url);
+        FDesktopNotices->Show(PopupPlainText(notice.Title),
+                              content ? PopupPlainText(notice.Content) : QString(),
                               linked ? QStringLiteral("打开链接") : QString());
         return;
     }
-    RollUpEventPopup(title, content, url);
+    RollUpEventPopup(notice);
 }
 
-void TMainNotices::RollUpEventPopup(const QString& title, const QString& content,
-                                    const QString& url) {
+void TMainNotices::RollUpEventPopup(const TNotice& notice) {
     HTMLPopup1->Hide();
-    HTMLPopup1->Text = EventPopupLines(title, content, url);
+    HTMLPopup1->Text = EventPopupLines(notice);
     // It does not cover a balloon still shown: it rises above it.
     HTMLPopup1->KeepClear = FShownBalloon ? FShownBalloon() : QRect();
     HTMLPopup1->RollUp();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "notices/Notice.h"
+
 #include <QObject>
 #include <QRect>
 #include <QString>
@@ -39,9 +41,9 @@ public:
     void QueueClientEventCheck();
     // Shows a notice: in the pop-up, or where windows cannot be placed (native Wayland) through
     // the desktop's notification service. It is recorded as shown once it can be seen.
-    void ShowEventPopup(const QString& title, const QString& content, const QString& url);
+    void ShowEventPopup(const TNotice& notice);
     // The pop-up itself, in the corner of the work area.
-    void RollUpEventPopup(const QString& title, const QString& content, const QString& url);
+    void RollUpEventPopup(const TNotice& notice);
     // Where a balloon of the tray is shown now (empty when none is): the pop-up keeps clear of it.
     void SetBalloonArea(std::function<QRect()> shownBalloon);
 
@@ -55,7 +57,9 @@ private:
     void BuildPopup();
 
     std::function<QString()> FCurrentUser;
-    QString FEventTitle, FEventContent, FEventUrl;
+    // The notice shown last: the desktop notice's action and the pop-up, should the service
+    // refuse, take it from here.
+    TNotice FShown;
     std::unique_ptr<TSQLModel> FModel;
     std::unique_ptr<TSeenNoticeStore> FStore;
     std::unique_ptr<TDataModuleNoticeSource> FNoticeSource;

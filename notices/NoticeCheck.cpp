@@ -19,6 +19,26 @@ bool TDataModuleNoticeSource::IsNull(std::string_view column) const {
     return FDataModule.DataTable.FieldByName(column).IsNull();
 }
 
+std::string INoticeSource::EventID() const {
+    return AsString(Tdm::EventIDColumn);
+}
+
+TNotice INoticeSource::Notice(std::string id) const {
+    // Through the code page and back, as the texts have always been held.
+    auto text = [this](std::string_view column) {
+        return QString::fromStdU16String(
+            TTextCodec::AnsiToUtf16(TTextCodec::Utf16ToAnsi(AsWideString(column))));
+    };
+    auto optionalText = [&](std::string_view column) {
+        return IsNull(column) ? QString() : text(column);
+    };
+    // Read in the query's order: a missing column raises where it always did.
+    TNotice notice{std::move(id), text(Tdm::EventTitleColumn), {}, {}};
+    notice.Content = optionalText(Tdm::EventContentColumn);
+    notice.Url = optionalText(Tdm::EventUrlColumn);
+    return notice;
+}
+
 std::string TNoticeCheck::UpperCaseAscii(std::string_view text) {
     std::string result(text);
     for (char& c : result) {
@@ -28,11 +48,11 @@ std::string TNoticeCheck::UpperCaseAscii(std::string_view text) {
     return result;
 }
 
-std::optional<TNoticeToShow> TNoticeCheck::CheckClientEvent(const QString& userName) {
+std::optional<TNotice> TNoticeCheck::CheckClientEvent(const QString& userName) {
     FSource.FetchClientEvent();
     if (FSource.RecordCount() <= 0)
         return std::nullopt;
-    const std::string id = UpperCaseAscii(FSource.AsString("EventID"));
+    const std::string id = UpperCaseAscii(FSource.EventID());
     // The notice taken last in this run needs no look-up.
     if (id == FLastEventID)
         return std::nullopt;
@@ -40,19 +60,10 @@ std::optional<TNoticeToShow> TNoticeCheck::CheckClientEvent(const QString& userN
         return std::nullopt;
     // Set before anything below can fail, so the next check stops at the comparison above.
     FLastEventID = id;
-    FEventTitle = TTextCodec::Utf16ToAnsi(FSource.AsWideString("EventTitle"));
-    FEventContent = FSource.IsNull("EventContent")
-                        ? std::string()
-                        : TTextCodec::Utf16ToAnsi(FSource.AsWideString("EventContent"));
-    FEventUrl = FSource.IsNull("EventUrl")
-                    ? std::string()
-                    : TTextCodec::Utf16ToAnsi(FSource.AsWideString("EventUrl"));
+    TNotice notice = FSource.Notice(id);
     FTakenBy = TTextCodec::Utf16ToAnsi(userName.toStdU16String());
     FRecorded = false;
-    auto text = [](const std::string& ansi) {
-        return QString::fromStdU16String(TTextCodec::AnsiToUtf16(ansi));
-    };
-    return TNoticeToShow{text(FEventTitle), text(FEventContent), text(FEventUrl)};
+    return notice;
 }
 
 void TNoticeCheck::RecordShown() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "notices/Notice.h"
 #include "notices/SeenNotices.h"
 
 #include <QString>
@@ -23,6 +24,12 @@ public:
     // The value as UTF-16 text; empty for NULL.
     virtual std::u16string AsWideString(std::string_view column) const = 0;
     virtual bool IsNull(std::string_view column) const = 0;
+
+    // The fetched notice's identifier as the answer has it.
+    std::string EventID() const;
+    // The fetched notice under the identifier given: its title, content and link, each passed
+    // through the program's code page (a NULL title, content or link is empty).
+    TNotice Notice(std::string id) const;
 };
 
 // The data module's query and table as a notice source.
@@ -39,17 +46,9 @@ private:
     Tdm& FDataModule;
 };
 
-// What the pop-up shows for a new notice, ready for Qt widgets. Content and Url are empty when
-// the notice has none.
-struct TNoticeToShow {
-    QString Title;
-    QString Content;
-    QString Url;
-};
-
 // The check that runs every five minutes and after each login: fetch the newest notice, drop
-// it when it is the one taken last in this run or one the store already holds, else hand back
-// what to show; the notice is recorded once the learner can see it (RecordShown). The main
+// it when it is the one taken last in this run or one the store already holds, else hand it
+// back to be shown; the notice is recorded once the learner can see it (RecordShown). The main
 // window keeps one for its lifetime.
 class TNoticeCheck {
 public:
@@ -58,17 +57,14 @@ public:
     // One check. userName is the current login's (empty before the first login). Returns the
     // notice to show, or nothing. An error reading the row (a column missing from the answer)
     // is not caught: it leaves the check where it happened, for the general error report.
-    std::optional<TNoticeToShow> CheckClientEvent(const QString& userName);
+    std::optional<TNotice> CheckClientEvent(const QString& userName);
     // Records the notice the last check handed back, under the user name of that check, once;
     // does nothing when there is none. A failed record does not raise: the notice may then
     // show again in a later run.
     void RecordShown();
 
-    // The texts of the last notice taken, in the program's ANSI code page.
+    // The identifier of the last notice taken, upper-cased, in the program's ANSI code page.
     const std::string& LastEventID() const { return FLastEventID; }
-    const std::string& EventTitle() const { return FEventTitle; }
-    const std::string& EventContent() const { return FEventContent; }
-    const std::string& EventUrl() const { return FEventUrl; }
 
     // Each byte a..z becomes A..Z; every other byte stays.
     static std::string UpperCaseAscii(std::string_view text);
@@ -77,9 +73,6 @@ private:
     INoticeSource& FSource;
     ISeenNotices& FSeen;
     std::string FLastEventID;
-    std::string FEventTitle;
-    std::string FEventContent;
-    std::string FEventUrl;
     std::string FTakenBy;
     bool FRecorded = true; // nothing taken waits for its record
 };

@@ -9,18 +9,18 @@ bool HasVisibleCharacter(const QString& text) {
     return false;
 }
 
-QStringList EventPopupLines(const QString& title, const QString& content, const QString& url) {
+QStringList EventPopupLines(const TNotice& notice) {
     // 29 spaces between the caption and the close link, as the pop-up has always had them.
     QStringList lines{QStringLiteral("<P align=\"left\">Vostrel信息提示") + QString(29, u' ') +
                           QStringLiteral("<B><a href=\"close\">关闭</a></B></P>"),
-                      QStringLiteral(" <P align=\"center\"><B>") + title +
+                      QStringLiteral(" <P align=\"center\"><B>") + notice.Title +
                           QStringLiteral("</B></P>")};
-    if (HasVisibleCharacter(content)) {
-        if (HasVisibleCharacter(url))
-            lines << QStringLiteral("<P align=\"left\"><A href=\"") + url + QStringLiteral("\">") +
-                         content + QStringLiteral("</a></P>");
+    if (HasVisibleCharacter(notice.Content)) {
+        if (HasVisibleCharacter(notice.Url))
+            lines << QStringLiteral("<P align=\"left\"><A href=\"") + notice.Url +
+                         QStringLiteral("\">") + notice.Content + QStringLiteral("</a></P>");
         else
-            lines << QStringLiteral("<P align=\"left\">") + content + QStringLiteral("</P>");
+            lines << QStringLiteral("<P align=\"left\">") + notice.Content + QStringLiteral("</P>");
     }
     return lines;
 }

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "notices/Notice.h"
+
 #include <QString>
 #include <QStringList>
 
 // What the notice pop-up shows and where its links may go.
 
-// The pop-up's text lines for a notice with title, content and link: the header with its close
-// link (href "close", which IsDesktopLink refuses, so a click only hides the pop-up), the title,
-// then the content as a link to the URL or as a plain paragraph. The three texts
-// go in as they are (untrimmed, unescaped: markup in them takes effect).
-QStringList EventPopupLines(const QString& title, const QString& content, const QString& url);
+// The pop-up's text lines for a notice: the header with its close link (href "close", which
+// IsDesktopLink refuses, so a click only hides the pop-up), the title, then the content as a link
+// to the URL or as a plain paragraph. The notice's texts go in as they are (untrimmed, unescaped:
+// markup in them takes effect).
+QStringList EventPopupLines(const TNotice& notice);
 
 // True when the text holds a character above the space; only spaces and control characters
 // count as empty.

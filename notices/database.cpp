@@ -6,6 +6,29 @@
 
 Tdm* dm = nullptr;
 
+namespace {
+
+// The query selects exactly the columns the check reads, in their order.
+constexpr bool SelectsTheNoticeColumns() {
+    std::string_view rest(Tdm::ClientEventSQL);
+    constexpr std::string_view head = "SELECT top(1) ";
+    if (!rest.starts_with(head))
+        return false;
+    rest.remove_prefix(head.size());
+    const std::string_view columns[] = {Tdm::EventIDColumn, Tdm::EventTitleColumn,
+                                        Tdm::EventContentColumn, Tdm::EventUrlColumn};
+    for (std::size_t i = 0; i < std::size(columns); ++i) {
+        const std::string_view after = i + 1 < std::size(columns) ? "," : " FROM ";
+        if (!rest.starts_with(columns[i]) || !rest.substr(columns[i].size()).starts_with(after))
+            return false;
+        rest.remove_prefix(columns[i].size() + after.size());
+    }
+    return true;
+}
+static_assert(SelectsTheNoticeColumns());
+
+} // namespace
+
 Tdm::Tdm() : Tdm(VOSTREL_DATA_HOST) {}
 
 Tdm::Tdm(std::string_view dataHost) {

@@ -13,7 +13,7 @@
 // The data module: the client side of the remote data service and the one query the program
 // makes, the newest active notice. After FetchClientEvent, DataTable holds the answer (zero or
 // one row with EventID, EventTitle, EventContent, EventUrl) or, after any failure, is closed.
-// Reading the answer:
+// Reading the answer (the notice check reads it through INoticeSource, notices/NoticeCheck.h):
 //   dm->DataTable.RecordCount()                        rows; 0 when closed or empty
 //   dm->DataTable.FieldByName("EventID").AsString()    std::string in the ANSI code page
 //   dm->DataTable.FieldByName("EventTitle").AsWideString()   std::u16string
@@ -27,6 +27,11 @@ public:
         "SELECT top(1) EventID,EventTitle,EventContent,EventUrl FROM ClientEvent where "
         "(EventState=1) and (GETDATE()>=EventStartTime) and (GETDATE()<=EventEndTime) order by "
         "eventaddtime desc";
+    // The columns of its answer that the notice check reads, in the query's order.
+    static constexpr std::string_view EventIDColumn = "EventID";
+    static constexpr std::string_view EventTitleColumn = "EventTitle";
+    static constexpr std::string_view EventContentColumn = "EventContent";
+    static constexpr std::string_view EventUrlColumn = "EventUrl";
 
     // Talks to the data server of the build (VOSTREL_DATA_HOST).
     Tdm();

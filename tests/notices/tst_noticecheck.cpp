@@ -14,7 +14,7 @@
 namespace {
 
 // One check whose notice, when there is one, the learner then sees.
-std::optional<TNoticeToShow> ShowChecked(TNoticeCheck& check, const QString& userName) {
+std::optional<TNotice> ShowChecked(TNoticeCheck& check, const QString& userName) {
     auto shown = check.CheckClientEvent(userName);
     if (shown)
         check.RecordShown();
@@ -190,6 +190,7 @@ private slots:
         QCOMPARE(shown->Title, QStringLiteral("Title"));
         QCOMPARE(shown->Content, QStringLiteral("Content"));
         QCOMPARE(shown->Url, QStringLiteral("http://example.invalid/n"));
+        QCOMPARE(shown->Id, std::string("EVT-1"));
         QCOMPARE(check.LastEventID(), std::string("EVT-1"));
         QVERIFY(!ShowChecked(check, "learner"));
         QVERIFY(!ShowChecked(check, "learner"));
@@ -316,11 +317,7 @@ private slots:
         QCOMPARE(shown->Title, shownTitle);
         QCOMPARE(shown->Content, shownContent);
         QCOMPARE(shown->Url, shownUrl);
-        QCOMPARE(QString::fromStdU16String(TTextCodec::AnsiToUtf16(check.EventTitle())),
-                 shownTitle);
-        QCOMPARE(QString::fromStdU16String(TTextCodec::AnsiToUtf16(check.EventContent())),
-                 shownContent);
-        QCOMPARE(QString::fromStdU16String(TTextCodec::AnsiToUtf16(check.EventUrl())), shownUrl);
+        QCOMPARE(shown->Id, std::string("N"));
     }
 
     // A column missing from the answer ends the check with the table's error. Taken already,

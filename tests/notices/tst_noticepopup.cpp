@@ -26,7 +26,7 @@ private slots:
 };
 
 void TestNoticePopup::headerHasItsSpaces() {
-    const QString header = EventPopupLines({}, {}, {}).first();
+    const QString header = EventPopupLines({}).first();
     QCOMPARE(header, kHeader);
     const qsizetype from = header.indexOf(QStringLiteral("信息提示")) + 4;
     QCOMPARE(header.indexOf(QStringLiteral("<B>")) - from, 29);
@@ -89,14 +89,14 @@ void TestNoticePopup::lines() {
     QFETCH(QString, content);
     QFETCH(QString, url);
     QFETCH(QStringList, expected);
-    QCOMPARE(EventPopupLines(title, content, url), expected);
+    QCOMPARE(EventPopupLines({"N", title, content, url}), expected);
 }
 
 void TestNoticePopup::textIsTheLinesWithoutSeparator() {
     // As the pop-up joins them (THtmlPopup::Text).
-    const QString text =
-        EventPopupLines(QStringLiteral("T"), QStringLiteral("C"), QStringLiteral("http://u.invalid/"))
-            .join(QString());
+    const QString text = EventPopupLines({"N", QStringLiteral("T"), QStringLiteral("C"),
+                                          QStringLiteral("http://u.invalid/")})
+                             .join(QString());
     QCOMPARE(text, kHeader + TitleLine(QStringLiteral("T")) +
                        QStringLiteral("<P align=\"left\"><A href=\"http://u.invalid/\">C</a></P>"));
 }

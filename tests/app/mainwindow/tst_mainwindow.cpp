@@ -318,13 +318,15 @@ void TestMainWindow::noticeRollsUpInThePopup() {
     const QString title = QStringLiteral("<B>新</B>课程");
     const QString content = QStringLiteral("详情");
     const QString url = QStringLiteral("http://www.vostrel.invalid/n/1");
-    window.Notices().ShowEventPopup(title, content, url);
+    const TNotice notice{"N-1", title, content, url};
+    window.Notices().ShowEventPopup(notice);
     QVERIFY(popup->isVisible());
-    QCOMPARE(popup->Text, EventPopupLines(title, content, url));
+    QCOMPARE(popup->Text, EventPopupLines(notice));
     QVERIFY(popup->Document().toPlainText().contains(QStringLiteral("新课程")));
     // A newer notice replaces the one on screen.
-    window.Notices().ShowEventPopup(QStringLiteral("第二条"), {}, {});
-    QCOMPARE(popup->Text, EventPopupLines(QStringLiteral("第二条"), {}, {}));
+    const TNotice second{"N-2", QStringLiteral("第二条"), {}, {}};
+    window.Notices().ShowEventPopup(second);
+    QCOMPARE(popup->Text, EventPopupLines(second));
     QTRY_VERIFY(!popup->RollingUp());
     QCOMPARE(popup->pos(), PlanRollUp(THtmlPopup::WorkArea(), QSize(250, 180)).Final);
 }
@@ -351,7 +353,7 @@ void TestMainWindow::popupLinksGoOnlyToTheWeb() {
     for (const QString& scheme : schemes)
         QDesktopServices::setUrlHandler(scheme, &desktop, "Open");
     Tfrmvstclientmain window;
-    window.Notices().ShowEventPopup(QStringLiteral("T"), QStringLiteral("C"), href);
+    window.Notices().ShowEventPopup({"N", QStringLiteral("T"), QStringLiteral("C"), href});
     QVERIFY(window.Notices().Popup().isVisible());
     // The click as the pop-up reports it.
     emit window.Notices().Popup().AnchorClick(&window.Notices().Popup(), href);
