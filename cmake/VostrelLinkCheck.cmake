@@ -1,6 +1,7 @@
 # vostrel_forbid_links(<target> <forbidden target>...)
 # Fails the configure step when <target> links any of the forbidden targets, directly or through
-# the libraries it links. The check runs once every folder has defined its targets.
+# the libraries it links. A name ending in "::*" forbids every target of that namespace
+# ("Qt6::*": no Qt at all). The check runs once every folder has defined its targets.
 function(vostrel_forbid_links target)
   # A deferred call reads its arguments when it runs: hand over the values now.
   cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _vostrel_check_links [[${target}]] ${ARGN})")
@@ -22,9 +23,16 @@ function(_vostrel_check_links target)
       continue()
     endif()
     list(APPEND seen ${item})
-    if(item IN_LIST forbidden)
-      message(FATAL_ERROR "${target} must not link ${item}")
-    endif()
+    foreach(rule ${forbidden})
+      if(rule MATCHES "^(.*::)\\*$")
+        string(FIND "${item}" "${CMAKE_MATCH_1}" at)
+        if(at EQUAL 0)
+          message(FATAL_ERROR "${target} must not link ${item}")
+        endif()
+      elseif(item STREQUAL rule)
+        message(FATAL_ERROR "${target} must not link ${item}")
+      endif()
+    endforeach()
     if(NOT TARGET ${item})
       continue()
     endif()
