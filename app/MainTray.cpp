@@ -75,6 +75,7 @@ void TMainTray::MinimizeToTray() {
 }
 
 void TMainTray::RestoreFromTray() {
+    // Leaving the minimised state and showing in one turn: the window is mapped and painted.
     FWindow.setWindowState(FWindow.windowState() & ~Qt::WindowMinimized);
     FWindow.show();
 }
@@ -87,12 +88,11 @@ void TMainTray::BringToFront() {
 void TMainTray::WindowMinimized() {
     if (!Shown())
         return;
-    // Hide once the state change is through.
+    // Hide once the state change is through. The minimised state stays until the way back:
+    // on X11 leaving it maps the window, which hidden would stay black and dead on the screen.
     QTimer::singleShot(0, this, [this] {
-        if (FWindow.isMinimized() && Shown()) {
+        if (FWindow.isMinimized() && Shown())
             FWindow.hide();
-            FWindow.setWindowState(FWindow.windowState() & ~Qt::WindowMinimized);
-        }
     });
 }
 

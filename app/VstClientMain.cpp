@@ -327,10 +327,14 @@ void Tfrmvstclientmain::BuildStatusBar() {
 
 void Tfrmvstclientmain::FormCreate() {
     setWindowTitle(QStringLiteral("Vostrel V") + GetAppVersionText());
+    // Sized and centred on the part of the screen the desktop's panels leave free. The client
+    // area is placed, not the frame: Qt's frame-inclusive move is applied twice by some window
+    // managers (openbox), which pushes the frame under a bottom panel.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect all = screen->geometry();
-        resize(all.width() - 30, all.height() - 70);
-        move(all.center() - QPoint((all.width() - 30) / 2, (all.height() - 70) / 2));
+        const QRect area = screen->availableGeometry();
+        QRect client(0, 0, area.width() - 30, area.height() - 70);
+        client.moveCenter(area.center());
+        setGeometry(client);
     }
     FCanExit = 0;
     FNotices->CreateStoreModel();

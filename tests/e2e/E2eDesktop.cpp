@@ -50,7 +50,7 @@ void Stop(std::unique_ptr<QProcess>& process) {
 
 } // namespace
 
-TE2eDesktop::TE2eDesktop(TTray tray) : FTrayKind(tray) {}
+TE2eDesktop::TE2eDesktop(TTray tray, TWindowManager wm) : FTrayKind(tray), FWindowManager(wm) {}
 
 TE2eDesktop::~TE2eDesktop() {
     for (auto& app : FApps)
@@ -60,6 +60,7 @@ TE2eDesktop::~TE2eDesktop() {
     Stop(FAccessibility);
     StopTray();
     Stop(FWeston);
+    Stop(FWm);
     Stop(FBus);
     Stop(FX);
 }
@@ -69,8 +70,9 @@ bool TE2eDesktop::Start() {
         FError = QStringLiteral("no scratch folder");
         return false;
     }
-    return StartX() && StartBus() && (FTrayKind == TTray::None || StartTray(FTrayKind)) &&
-           StartService() && PrepareAppDir();
+    return StartX() && StartBus() &&
+           (FWindowManager == TWindowManager::None || StartWindowManager()) &&
+           (FTrayKind == TTray::None || StartTray(FTrayKind)) && StartService() && PrepareAppDir();
 }
 
 QProcessEnvironment TE2eDesktop::BaseEnv() const {
@@ -98,6 +100,31 @@ bool TE2eDesktop::StartX() {
     FDisplay = QStringLiteral(":") + QString::fromLatin1(line);
     FScreenDisplay = FDisplay;
     return true;
+}
+
+bool TE2eDesktop::StartWindowManager() {
+    // The system's configuration, not one of the user running the tests.
+    QDir().mkpath(FScratch.filePath(QStringLiteral("wm")));
+    QProcessEnvironment env = BaseEnv();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), FScratch.filePath(QStringLiteral("wm")));
+    FWm = std::make_unique<QProcess>();
+    FWm->setProcessEnvironment(env);
+    FWm->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    FWm->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    // It manages the screen once it has named itself on the root window.
+    QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired() && FWm->state() != QProcess::NotRunning) {
+        QProcess prop;
+        prop.setProcessEnvironment(BaseEnv());
+        prop.start(QStringLiteral("xprop"),
+                   {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        prop.waitForFinished(5000);
+        if (prop.readAllStandardOutput().contains("window id #"))
+            return true;
+        QThread::msleep(100);
+    }
+    FError = QStringLiteral("openbox did not start");
+    return false;
 }
 
 bool TE2eDesktop::StartTray(TTray tray) {
@@ -138,7 +165,9 @@ bool TE2eDesktop::StartTray(TTray tray) {
         }
         return true;
     }
-    // A tray host that starts while the new server still settles may give up; try again.
+    // A tray host that starts while the new server still settles may give up; try again. Under a
+    // window manager it is a dock that keeps its strip free of windows.
+    const bool dock = FWindowManager != TWindowManager::None;
     QString why;
     for (int attempt = 0; attempt < 3; ++attempt) {
         Stop(FTray);
@@ -149,7 +178,8 @@ bool TE2eDesktop::StartTray(TTray tray) {
                       QStringLiteral("right"), QStringLiteral("--widthtype"),
                       QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("120"),
                       QStringLiteral("--height"), QStringLiteral("24"),
-                      QStringLiteral("--SetDockType"), QStringLiteral("false")});
+                      QStringLiteral("--SetDockType"), QLatin1String(dock ? "true" : "false"),
+                      QStringLiteral("--SetPartialStrut"), QLatin1String(dock ? "true" : "false")});
         if (!FTray->waitForStarted(5000)) {
             why = QStringLiteral("trayer did not start");
             continue;
@@ -557,6 +587,61 @@ void TE2eDesktop::WmClose(qulonglong window) {
     close.setProcessEnvironment(BaseEnv());
     close.start(QStringLiteral(VOSTREL_E2E_WMCLOSE), {QString::number(window)});
     close.waitForFinished(5000);
+}
+
+void TE2eDesktop::WmMinimize(qulonglong window) {
+    Xdo({QStringLiteral("windowminimize"), QStringLiteral("--sync"), QString::number(window)});
+}
+
+bool TE2eDesktop::Mapped(qulonglong window) {
+    QProcess info;
+    info.setProcessEnvironment(BaseEnv());
+    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+    info.waitForFinished(5000);
+    return info.readAllStandardOutput().contains("Map State: IsViewable");
+}
+
+namespace {
+
+// The numbers of a CARDINAL property as xprop prints them ("NAME(CARDINAL) = 0, 0, 1024, 744").
+QList<int> Cardinals(const QProcessEnvironment& env, const QStringList& where,
+                     const QString& property) {
+    QProcess prop;
+    prop.setProcessEnvironment(env);
+    prop.start(QStringLiteral("xprop"), where + QStringList{property});
+    prop.waitForFinished(5000);
+    const QString out = QString::fromUtf8(prop.readAllStandardOutput());
+    const int equals = out.indexOf(QLatin1Char('='));
+    QList<int> numbers;
+    if (equals < 0)
+        return numbers;
+    for (const QString& part : out.mid(equals + 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int value = part.trimmed().toInt(&ok);
+        if (!ok)
+            return {};
+        numbers << value;
+    }
+    return numbers;
+}
+
+} // namespace
+
+QRect TE2eDesktop::FrameGeometry(qulonglong window) {
+    const QRect client = Geometry(window);
+    // left, right, top, bottom
+    const QList<int> extents =
+        Cardinals(BaseEnv(), {QStringLiteral("-id"), QString::number(window)},
+                  QStringLiteral("_NET_FRAME_EXTENTS"));
+    if (extents.size() != 4)
+        return client;
+    return client.adjusted(-extents[0], -extents[2], extents[1], extents[3]);
+}
+
+QRect TE2eDesktop::WorkArea() {
+    const QList<int> area =
+        Cardinals(BaseEnv(), {QStringLiteral("-root")}, QStringLiteral("_NET_WORKAREA"));
+    return area.size() >= 4 ? QRect(area[0], area[1], area[2], area[3]) : QRect();
 }
 
 void TE2eDesktop::SetWorkArea(const QRect& area) {

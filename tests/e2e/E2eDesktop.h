@@ -13,9 +13,9 @@
 
 // One private desktop for an end-to-end test: Xvfb (display chosen by the server), a tray host,
 // a private D-Bus session, the dev service on a port of its own choosing, and a scratch folder
-// that holds a copy of the program, its settings and the user's XDG folders. On request weston
-// runs inside the Xvfb screen (its X11 backend) as a Wayland compositor, with or without
-// XWayland.
+// that holds a copy of the program, its settings and the user's XDG folders. On request a window
+// manager (openbox) runs on the screen, or weston inside it (its X11 backend) as a Wayland
+// compositor, with or without XWayland.
 class QRect;
 
 class TE2eDesktop {
@@ -23,8 +23,12 @@ public:
     // The tray host the desktop starts: trayer (XEmbed), the StatusNotifierItem watcher with a
     // standalone host (at the screen's bottom edge), or none.
     enum class TTray { XEmbed, StatusNotifier, None };
+    // The window manager: none (windows stay where the program puts them, undecorated), or
+    // openbox, started before the tray; under openbox trayer is a dock along the bottom edge that
+    // reserves its strip (a strut), and openbox publishes the rest as the work area.
+    enum class TWindowManager { None, Openbox };
 
-    explicit TE2eDesktop(TTray tray = TTray::XEmbed);
+    explicit TE2eDesktop(TTray tray = TTray::XEmbed, TWindowManager wm = TWindowManager::None);
     ~TE2eDesktop();
     TE2eDesktop(const TE2eDesktop&) = delete;
     TE2eDesktop& operator=(const TE2eDesktop&) = delete;
@@ -82,6 +86,16 @@ public:
     void ClickTrayIcon(int button);
     // Sends the window manager's close request.
     void WmClose(qulonglong window);
+    // Asks the window manager to minimise the window (WM_CHANGE_STATE to iconic, as a title
+    // bar's minimise button does).
+    void WmMinimize(qulonglong window);
+    // The window is mapped (the X server shows it, viewable).
+    bool Mapped(qulonglong window);
+    // The window's frame: its client area grown by the window manager's _NET_FRAME_EXTENTS.
+    QRect FrameGeometry(qulonglong window);
+    // The work area the window manager publishes (_NET_WORKAREA of the first desktop); empty if
+    // none is set.
+    QRect WorkArea();
     // Publishes the work area on the root window as a window manager does (_NET_WORKAREA).
     void SetWorkArea(const QRect& area);
     // What the program handed to the desktop's URL handler, one address a line, in order. The
@@ -122,6 +136,7 @@ public:
 
 private:
     bool StartX();
+    bool StartWindowManager();
     bool StartBus();
     bool StartService();
     bool PrepareAppDir();
@@ -129,13 +144,14 @@ private:
 
     QTemporaryDir FScratch;
     TTray FTrayKind;
+    TWindowManager FWindowManager;
     QString FDisplay;       // what the X tools talk to
     QString FScreenDisplay; // the Xvfb screen, which screenshots show
     QString FBusAddress;
     quint16 FServicePort = 0;
     QString FError;
     std::unique_ptr<QProcess> FX, FTray, FTrayWatcher, FBus, FService, FAccessibility,
-        FFocusRecorder, FWeston;
+        FFocusRecorder, FWeston, FWm;
     QJsonArray FFocused;
     QString FWaylandSocket, FXWaylandDisplay;
     std::vector<std::unique_ptr<QProcess>> FApps;
