@@ -1,7 +1,9 @@
 #include "platform/qt/SingleInstance.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -139,6 +141,61 @@ private slots:
         THelper second(env, FKey);
         QCOMPARE(second.Line(), QByteArray("second delivered"));
         QCOMPARE(first.Line(), line);
+    }
+
+    // The first instance itself judges what reaches its socket: only "vst", alone or with one
+    // well-formed token, is an activation; any other line is refused without an answer.
+    void firstRefusesMalformedActivations_data() {
+        QTest::addColumn<QByteArray>("line"); // sent with its line feed
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("token");
+        QTest::newRow("bare") << QByteArray("vst") << true << QString();
+        QTest::newRow("token") << QByteArray("vst weston/12_TIME3") << true
+                               << QStringLiteral("weston/12_TIME3");
+        QTest::newRow("longest token")
+            << "vst " + QByteArray(255, 'x') << true << QString(255, u'x');
+        QTest::newRow("token one too long") << "vst " + QByteArray(256, 'x') << false << QString();
+        QTest::newRow("empty line") << QByteArray() << false << QString();
+        QTest::newRow("empty token") << QByteArray("vst ") << false << QString();
+        QTest::newRow("two blanks") << QByteArray("vst  t") << false << QString();
+        QTest::newRow("blank inside") << QByteArray("vst a b") << false << QString();
+        QTest::newRow("trailing blank") << QByteArray("vst t ") << false << QString();
+        QTest::newRow("tab") << QByteArray("vst a\tb") << false << QString();
+        QTest::newRow("carriage return") << QByteArray("vst t\r") << false << QString();
+        QTest::newRow("bare with carriage return") << QByteArray("vst\r") << false << QString();
+        QTest::newRow("delete byte") << QByteArray("vst t\x7f") << false << QString();
+        QTest::newRow("nul byte") << QByteArray("vst t\0u", 7) << false << QString();
+        QTest::newRow("non-ASCII") << QByteArray("vst t\xc3\xa9") << false << QString();
+        QTest::newRow("another word") << QByteArray("show") << false << QString();
+        QTest::newRow("word with the prefix") << QByteArray("vstx") << false << QString();
+        QTest::newRow("leading blank") << QByteArray(" vst") << false << QString();
+        QTest::newRow("upper case") << QByteArray("VST") << false << QString();
+    }
+    void firstRefusesMalformedActivations() {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, accepted);
+        QFETCH(QString, token);
+        TSingleInstance first(FKey);
+        QVERIFY(first.Claim());
+        QSignalSpy activations(&first, &TSingleInstance::ActivationRequested);
+        QLocalSocket peer;
+        peer.connectToServer(first.SocketPath());
+        QVERIFY(peer.waitForConnected(5000));
+        peer.write(line + '\n');
+        QVERIFY(peer.waitForBytesWritten(5000));
+        // The first answers "ok" and ends the connection, or drops it at once: either way the
+        // peer sees the end long before the first's 3 s for a silent peer.
+        QByteArray answer;
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (answer += peer.readAll(), peer.state() == QLocalSocket::UnconnectedState), 10000);
+        answer += peer.readAll();
+        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(answer, accepted ? QByteArray("ok\n") : QByteArray());
+        QCOMPARE(activations.size(), accepted ? 1 : 0);
+        if (accepted)
+            QCOMPARE(activations.first().first().toString(), token);
     }
 
     void socketAndLockAreTheUsersOnly() {
