@@ -199,6 +199,22 @@ private slots:
             << QByteArray("\xeb") << QByteArray("T091") << -1;
         QTest::newRow("letter past T before a time alone")
             << QByteArray("Z") << QByteArray("T09:00:00") << -1;
+        // The all-zero date reads as the smallest date-time there is: a text that is no date
+        // still comes first, never level with it.
+        QTest::newRow("letters before the zero date")
+            << QByteArray("abc") << QByteArray("0000-00-00") << -1;
+        QTest::newRow("empty before the zero date")
+            << QByteArray() << QByteArray("0000-00-00T00:00:00") << -1;
+        QTest::newRow("short zeros before the zero year")
+            << QByteArray("000") << QByteArray("0000") << -1;
+        QTest::newRow("stray byte before the compact zero date")
+            << QByteArray("\xeb") << QByteArray("00000000T000000") << -1;
+        QTest::newRow("zero date level with the compact one")
+            << QByteArray("0000-00-00") << QByteArray("00000000") << 0;
+        QTest::newRow("zero date before the zero year's first day")
+            << QByteArray("0000-00-00") << QByteArray("0000") << -1;
+        QTest::newRow("zero date before a time alone")
+            << QByteArray("0000-00-00") << QByteArray("T00:00:00") << -1;
     }
     void iso8601() {
         QFETCH(QByteArray, a);
@@ -211,8 +227,9 @@ private slots:
     // Mixed texts once made a cycle (a year before a stray byte by text, that byte before a time
     // alone by text, the time before the year by date): every triple must be ordered.
     void iso8601Transitive() {
-        const QList<QByteArray> texts{"T091",  "9212", "\xeb", "",     "A",   "a",
-                                      "2010-09-17", "201", "Z",  "T23:59:59", "1899-12-31", "x"};
+        const QList<QByteArray> texts{"T091",       "9212",       "\xeb",       "",   "A",
+                                      "a",          "2010-09-17", "201",        "Z",  "T23:59:59",
+                                      "1899-12-31", "x",          "0000-00-00", "000"};
         for (const QByteArray& a : texts)
             for (const QByteArray& b : texts)
                 for (const QByteArray& c : texts) {
