@@ -1,7 +1,9 @@
 #include "platform/qt/TrayClicks.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
 
 // Reports as the tray hosts give them: c a click, d a double click, a number a pause in ms.
@@ -21,6 +23,11 @@ private slots:
         QTest::newRow("triple click") << "c 40 c d 40 c" << 0 << 1;
         QTest::newRow("double click, then a click later") << "c 40 c d 500 c" << 1 << 1;
         QTest::newRow("two double clicks") << "c 40 c 500 c 40 c" << 0 << 2;
+        // The double click's interval runs from the double click, not from its first click.
+        QTest::newRow("third click soon after a slow double click") << "c 200 c 150 c" << 0 << 1;
+        // Once that interval is over, a click begins a sequence of its own.
+        QTest::newRow("double click just after a double click")
+            << "c 40 c d 300 c 40 c d" << 0 << 2;
     }
     void sorts() {
         QFETCH(QString, reports);
@@ -44,6 +51,35 @@ private slots:
             QCOMPARE(single.first().first().toPoint(), QPoint(5, 7));
     }
 
+    // Interval 0 is the desktop's double-click interval, as it is at each click.
+    void desktopInterval_data() {
+        QTest::addColumn<int>("desktopMs");
+        QTest::addColumn<int>("pauseMs");
+        QTest::addColumn<int>("singles");
+        QTest::addColumn<int>("doubles");
+        QTest::newRow("slow desktop, within") << 600 << 350 << 0 << 1;
+        QTest::newRow("quick desktop, past it") << 150 << 350 << 2 << 0;
+    }
+    void desktopInterval() {
+        QFETCH(int, desktopMs);
+        QFETCH(int, pauseMs);
+        QFETCH(int, singles);
+        QFETCH(int, doubles);
+        QStyleHints* hints = QGuiApplication::styleHints();
+        const int was = hints->mouseDoubleClickInterval();
+        const auto restore = qScopeGuard([&] { hints->setMouseDoubleClickInterval(was); });
+        TTrayClicks clicks(nullptr, 0);
+        hints->setMouseDoubleClickInterval(desktopMs);
+        QSignalSpy single(&clicks, &TTrayClicks::SingleClicked);
+        QSignalSpy twice(&clicks, &TTrayClicks::DoubleClicked);
+        clicks.Click(QPoint(1, 1));
+        QTest::qWait(pauseMs);
+        clicks.Click(QPoint(1, 1));
+        QTest::qWait(desktopMs + 300);
+        QCOMPARE(single.size(), singles);
+        QCOMPARE(twice.size(), doubles);
+    }
+
     // The single click waits the interval and no longer: then the menu opens.
     void singleClickWaitsTheInterval() {
         TTrayClicks clicks(nullptr, 300);
@@ -55,5 +91,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTrayClicks)
+QTEST_MAIN(TestTrayClicks)
 #include "tst_trayclicks.moc"
