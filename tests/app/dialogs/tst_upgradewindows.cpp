@@ -6,11 +6,14 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -73,20 +76,42 @@ void TestUpgradeWindows::questionWaitsForTheModalDialogs() {
     QVERIFY(!QApplication::activeModalWidget());
 }
 
+// The grace time as the update's documentation gives it to the learner ("its first 1.5 s"),
+// not the constant: a changed constant must fail here. Keys are tried well inside it and well
+// past it, so a loaded machine's timers cannot blur the two.
+constexpr int DocumentedGraceMs = 1500;
+constexpr int GraceMarginMs = 300;
+
 void TestUpgradeWindows::freshQuestionIgnoresTheKeyboard() {
     QWidget owner;
     TacAutoUpgrader upgrader(&owner);
     new TUpgradeWindows(&upgrader, &owner);
+    QElapsedTimer sinceAsked; // the question's own clock starts later
+    sinceAsked.start();
     emit upgrader.AskUpgrade(QStringLiteral("1.3.0.1"), QStringLiteral("1.3.0.0"));
     QTRY_VERIFY(Question());
+    QElapsedTimer sinceShown; // and earlier than this one
+    sinceShown.start();
     QMessageBox* question = Question();
     question->activateWindow();
-    QTest::keyClick(question, Qt::Key_Return);
-    QTest::keyClick(question->button(QMessageBox::Yes), Qt::Key_Space);
-    QTest::keyClick(question, Qt::Key_Escape);
-    QTest::qWait(200);
+    const auto tryAllKeys = [question] {
+        QTest::keyClick(question, Qt::Key_Return);
+        QTest::keyClick(question->button(QMessageBox::Yes), Qt::Key_Space);
+        QTest::keyClick(question, Qt::Key_Escape);
+    };
+    tryAllKeys();
+    QTest::qWait(100);
     QVERIFY(Question());
-    QTest::qWait(kUpgradeQuestionKeyGraceMs);
+    // Late in the grace time the keys are still ignored.
+    QTest::qWait(
+        int(std::max<qint64>(0, DocumentedGraceMs - GraceMarginMs - sinceAsked.elapsed())));
+    QVERIFY(sinceAsked.elapsed() < DocumentedGraceMs);
+    tryAllKeys();
+    QTest::qWait(50);
+    QVERIFY(Question());
+    // Once it is over, the question answers the keyboard as any dialog does.
+    QTest::qWait(
+        int(std::max<qint64>(0, DocumentedGraceMs + GraceMarginMs - sinceShown.elapsed())));
     QTest::keyClick(question, Qt::Key_Escape);
     QTRY_VERIFY(!Question());
 }
