@@ -193,14 +193,14 @@ void TPasswordVault::Unhook() {
 }
 
 QString TPasswordVault::CredentialKey() {
-    const std::string user = FStorage->ReadString(kUserNamePath, "");
+    const std::string user = FStorage->ReadString(kLoginUserName.Path(), "");
     return QString::fromStdU16String(TTextCodec::AnsiToUtf16(user));
 }
 
 void TPasswordVault::Sync() {
     if (!FStorage || !FCredentials)
         return;
-    const int index = FStorage->FindKey(kPasswordPath, false);
+    const int index = FStorage->FindKey(kLoginPassword.Path(), false);
     if (index < 0 || FStorage->KeyItems(index).Kind != ktString)
         return;
     std::string password = FStorage->KeyItems(index).Data;
@@ -245,7 +245,7 @@ void TPasswordVault::BeforeSave() {
     Wipe(FHeldPassword);
     if (!FStorage || !FFiled || FFiledPassword.empty())
         return;
-    const int index = FStorage->FindKey(kPasswordPath, false);
+    const int index = FStorage->FindKey(kLoginPassword.Path(), false);
     if (index < 0 || FStorage->KeyItems(index).Kind != ktString)
         return;
     // Only what the credential store took leaves the file; no call here, the save is at once.
@@ -253,7 +253,7 @@ void TPasswordVault::BeforeSave() {
         return;
     FHeldPassword = FFiledPassword;
     FHolding = true;
-    FStorage->WriteString(kPasswordPath, std::string());
+    FStorage->WriteString(kLoginPassword.Path(), std::string());
 }
 
 void TPasswordVault::AfterSave() {
@@ -261,7 +261,7 @@ void TPasswordVault::AfterSave() {
         return;
     FHolding = false;
     if (FStorage)
-        FStorage->WriteString(kPasswordPath, FHeldPassword);
+        FStorage->WriteString(kLoginPassword.Path(), FHeldPassword);
     Wipe(FHeldPassword);
 }
 
@@ -272,7 +272,7 @@ void TPasswordVault::AfterLoad() {
     ++FRequest; // what was handed over before is forgotten
     if (!FStorage || !FCredentials)
         return;
-    const int index = FStorage->FindKey(kPasswordPath, false);
+    const int index = FStorage->FindKey(kLoginPassword.Path(), false);
     if (index < 0)
         return;
     const TrsKeyItem& item = FStorage->KeyItems(index);
@@ -288,7 +288,7 @@ void TPasswordVault::AfterLoad() {
         return;
     QByteArray secret;
     if (FCredentials->Read(key, secret) == TCredentialStore::crOk && !secret.isEmpty()) {
-        FStorage->WriteString(kPasswordPath, secret.toStdString());
+        FStorage->WriteString(kLoginPassword.Path(), secret.toStdString());
         FFiled = true;
         FFiledKey = key;
         FFiledPassword = secret.toStdString();

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "VostrelConfig.h"
+#include "account/LoginSettings.h"
 #include "platform/core/Component.h"
-#include "settings/SettingPaths.h"
 
 #include <QByteArray>
 #include <QString>
@@ -60,8 +60,8 @@ private:
     int FTimeoutMs;
 };
 
-// Keeps the learner's password out of the settings file. The password under kPasswordPath goes to
-// the credential store, keyed by the user name under kUserNamePath, when it changes: Sync() after
+// Keeps the learner's password out of the settings file. The password under kLoginPassword goes to
+// the credential store, keyed by the user name under kLoginUserName, when it changes: Sync() after
 // the fields were stored (the login dialog's end), and after a load that found it in the file.
 // Sync() does not wait for the credential store (which may first ask the learner to unlock it):
 // until the store has taken the password, the file keeps it.

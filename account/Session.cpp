@@ -1,7 +1,7 @@
 #include "account/Session.h"
 
 #include "VostrelConfig.h"
-#include "settings/SettingPaths.h"
+#include "account/LoginSettings.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ void SessionAfterLogin(TSessionHost& host, const QString& userName) {
 }
 
 void SessionReLogin(TSessionHost& host) {
-    const QString userName = host.ReadString(QLatin1String(kUserNamePath), {});
-    const QString password = host.ReadString(QLatin1String(kPasswordPath), {});
+    const QString userName = host.ReadString(QString::fromStdString(kLoginUserName.Path()), {});
+    const QString password = host.ReadString(QString::fromStdString(kLoginPassword.Path()), {});
     if (!userName.isEmpty() && !password.isEmpty() &&
         host.DoLogin(userName, password) == loLoggedIn)
         SessionAfterLogin(host, userName);

@@ -3,6 +3,7 @@
 #include "VostrelConfig.h"
 #include "account/LoginBanner.h"
 #include "account/LoginHost.h"
+#include "account/LoginSettings.h"
 #include "account/Session.h"
 #include "platform/desktop/ShellUtils.h"
 #include "platform/http/ModalWait.h"
@@ -111,9 +112,11 @@ TFrmLogin::TFrmLogin(TLoginHost* host, TrsStorage* storage, QWidget* parent)
         rsPropSaver1 = new TrsPropSaver(Form()->Component());
         rsPropSaver1->SetName("rsPropSaver1");
         rsPropSaver1->SetStorage(storage);
-        rsPropSaver1->SetRootSection("login");
-        rsPropSaver1->SetProperties({"chkautologin.Checked", "chksavepassword.Checked",
-                                     "editpassword.Text", "editusername.Text"});
+        rsPropSaver1->SetRootSection(std::string(kLoginSection));
+        std::vector<std::string> entries;
+        for (const TStoredSetting& key : kLoginSaverKeys)
+            entries.push_back(key.Entry());
+        rsPropSaver1->SetProperties(entries);
         rsPropSaver1->SetOptions({poStoreDefValues});
         rsPropSaver1->SetWhenLoad(wlOnCreate);
         rsPropSaver1->SetWhenSave(wsOnClose);

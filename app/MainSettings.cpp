@@ -52,3 +52,12 @@ QString TMainSettings::ReadString(const QString& path, const QString& defaultVal
 bool TMainSettings::ReadBoolean(const QString& path, bool defaultValue) const {
     return rsStorage1->ReadBoolean(TTextCodec::Utf16ToAnsi(path.toStdU16String()), defaultValue);
 }
+
+QString TMainSettings::Read(const TTextSetting& setting) const {
+    const std::string value = rsStorage1->ReadString(setting.Path(), std::string(setting.Default));
+    return QString::fromStdU16String(TTextCodec::AnsiToUtf16(value));
+}
+
+bool TMainSettings::Read(const TBoolSetting& setting) const {
+    return rsStorage1->ReadBoolean(setting.Path(), setting.Default);
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/StoredSetting.h"
+
 #include <QString>
 
 #include <memory>
@@ -28,6 +30,9 @@ public:
     // Values by setting path, as UTF-16 text.
     QString ReadString(const QString& path, const QString& defaultValue) const;
     bool ReadBoolean(const QString& path, bool defaultValue) const;
+    // A stored setting by its row; an absent key gives the row's default.
+    QString Read(const TTextSetting& setting) const;
+    bool Read(const TBoolSetting& setting) const;
 
 private:
     std::unique_ptr<TComponent> FComponents;

@@ -10,6 +10,7 @@
 #include "app/MainTray.h"
 #include "app/Rendering.h"
 #include "app/StartupTrace.h"
+#include "app/SysSetSettings.h"
 #include "app/TerminationWatch.h"
 #include "app/VstClientMain.h"
 #include "app/WebEngineSwitches.h"
@@ -19,6 +20,7 @@
 #include "platform/qt/QtTranslations.h"
 #include "platform/qt/WaitInputHold.h"
 
+#include "account/LoginSettings.h"
 #include "account/Unitlogin.h"
 #include "notices/database.h"
 #include "platform/desktop/AutostartEntry.h"
@@ -26,7 +28,6 @@
 #include "platform/qt/MessageBoxes.h"
 #include "platform/qt/SingleInstance.h"
 #include "platform/update/AutoUpgrader.h"
-#include "settings/SettingPaths.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -159,9 +160,9 @@ enum class TLoginResult { lrNone, lrShown, lrHidden };
 
 // Log in: with the stored credentials where the learner asked for it, else through the dialog.
 TLoginResult LogIn(Tfrmvstclientmain& window, bool startWithDesktop) {
-    if (window.Settings().ReadBoolean(QLatin1String(kAutoLoginPath), false)) {
-        const QString userName = window.Settings().ReadString(QLatin1String(kUserNamePath), {});
-        QString password = window.Settings().ReadString(QLatin1String(kPasswordPath), {});
+    if (window.Settings().Read(kLoginAutoLogin)) {
+        const QString userName = window.Settings().Read(kLoginUserName);
+        QString password = window.Settings().Read(kLoginPassword);
         const bool loggedIn = !userName.isEmpty() && !password.isEmpty() &&
                               window.Session().DoLogin(userName, password) == loLoggedIn;
         password.fill(QChar(0));
@@ -182,8 +183,7 @@ TLoginResult LogIn(Tfrmvstclientmain& window, bool startWithDesktop) {
 
 // Log in and run: the autostart entries, the login, then the event loop until the window ends it.
 int LogInAndRun(QApplication& app, Tfrmvstclientmain& window, const QString& exePath) {
-    const bool startWithDesktop =
-        window.Settings().ReadBoolean(QLatin1String(kAutoStartPath), false);
+    const bool startWithDesktop = window.Settings().Read(kSysSetAutoStart);
     if (startWithDesktop)
         CreateStartupShortcut(exePath, GetAppDir(), GetAppExeName());
     const TLoginResult login = LogIn(window, startWithDesktop);

@@ -1,13 +1,34 @@
 #include "app/UnitSysSet.h"
 
+#include "account/LoginSettings.h"
+#include "app/SysSetSettings.h"
 #include "platform/desktop/AutostartEntry.h"
 #include "platform/desktop/ShellUtils.h"
-#include "settings/SettingPaths.h"
 #include "settings/qt/rsPropSaver.h"
 #include "settings/rsStorage.h"
 
 #include <QCheckBox>
 #include <QPushButton>
+
+#include <string>
+
+namespace {
+
+// The dialog's boxes in tab order after OK: the control, its caption, its place and the stored
+// row its property saver keeps it under. A box only stored needs nothing more than its row here.
+struct TSysSetBox {
+    QCheckBox* TFrmSysSet::*Box;
+    const TBoolSetting* Setting;
+    const char* Caption; // UTF-8
+    int Left, Top, Width, Height;
+};
+
+const TSysSetBox kBoxes[] = {
+    {&TFrmSysSet::chkautostart, &kSysSetAutoStart, "开机自动启动", 40, 20, 241, 22},
+    {&TFrmSysSet::chkautologin, &kSysSetAutoLogin, "自动登录", 40, 56, 145, 22},
+};
+
+} // namespace
 
 TFrmSysSet::TFrmSysSet(TrsStorage* storage, QWidget* parent)
     : TFixedDialog(parent), FStorage(storage) {
@@ -16,40 +37,44 @@ TFrmSysSet::TFrmSysSet(TrsStorage* storage, QWidget* parent)
     // opened.
     SetEscapeCancels(true);
 
-    // Created in tab order: OK, then the two boxes.
+    // Created in tab order: OK, then the boxes.
     btok = PlaceControl(new QPushButton(QStringLiteral("确定"), this), "btok", 182, 111, 75, 25);
     btok->setDefault(true);
-    chkautostart = PlaceControl(new QCheckBox(QStringLiteral("开机自动启动"), this), "chkautostart",
-                                40, 20, 241, 22);
-    chkautostart->setChecked(true);
-    chkautologin = PlaceControl(new QCheckBox(QStringLiteral("自动登录"), this), "chkautologin", 40,
-                                56, 145, 22);
-    chkautologin->setChecked(true);
-    setTabOrder(btok, chkautostart);
-    setTabOrder(chkautostart, chkautologin);
+    QWidget* previous = btok;
+    std::vector<std::string> entries;
+    for (const TSysSetBox& row : kBoxes) {
+        const std::string name(row.Setting->Key.Control);
+        QCheckBox* box = PlaceControl(new QCheckBox(QString::fromUtf8(row.Caption), this),
+                                      name.c_str(), row.Left, row.Top, row.Width, row.Height);
+        box->setChecked(row.Setting->Default);
+        this->*row.Box = box;
+        setTabOrder(previous, box);
+        previous = box;
+        entries.push_back(row.Setting->Entry());
+    }
     connect(btok, &QPushButton::clicked, this, &TFrmSysSet::btokClick);
 
     Form()->OnCreate = [this](TForm*) { FormCreate(); };
-    // Loads both boxes before FormCreate; saves them when the dialog closes.
+    // Loads the boxes before FormCreate; saves them when the dialog closes.
     rsPropSaver1 = new TrsPropSaver(Form()->Component());
     rsPropSaver1->SetName("rsPropSaver1");
     rsPropSaver1->SetStorage(storage);
-    rsPropSaver1->SetRootSection("SysSet");
-    rsPropSaver1->SetProperties({"chkautostart.Checked", "chkautologin.Checked"});
+    rsPropSaver1->SetRootSection(std::string(kSysSetSection));
+    rsPropSaver1->SetProperties(entries);
     rsPropSaver1->SetOptions({poStoreDefValues});
     rsPropSaver1->SetWhenLoad(wlOnCreate);
     rsPropSaver1->SetWhenSave(wsOnClose);
     rsPropSaver1->OnAfterLoad = [this](TComponent*) { rsPropSaver1AfterLoad(); };
     Form()->FinishCreate();
-    FOpenedAutoStart = chkautostart->isChecked();
-    FOpenedAutoLogin = chkautologin->isChecked();
+    for (const TSysSetBox& row : kBoxes)
+        FOpened.push_back((this->*row.Box)->isChecked());
 }
 
 void TFrmSysSet::reject() {
     // Before the saver writes on closing: a box ticked and then cancelled would otherwise be
     // stored, and the next start would make the autostart entry from that copy.
-    chkautostart->setChecked(FOpenedAutoStart);
-    chkautologin->setChecked(FOpenedAutoLogin);
+    for (std::size_t i = 0; i < std::size(kBoxes); ++i)
+        (this->*kBoxes[i].Box)->setChecked(FOpened[i]);
     TFixedDialog::reject();
 }
 
@@ -62,7 +87,8 @@ void TFrmSysSet::rsPropSaver1AfterLoad() {
 
 void TFrmSysSet::FormCreate() {
     // The login dialog's automatic login is the setting this box switches.
-    chkautologin->setChecked(FStorage && FStorage->ReadBoolean(kAutoLoginPath, false));
+    chkautologin->setChecked(
+        FStorage && FStorage->ReadBoolean(kLoginAutoLogin.Path(), kLoginAutoLogin.Default));
 }
 
 void TFrmSysSet::btokClick() {
@@ -81,8 +107,8 @@ void TFrmSysSet::btokClick() {
     }
     const bool autoLogin = chkautologin->isChecked();
     if (FStorage) {
-        FStorage->WriteBoolean(kAutoLoginPath, autoLogin);
-        FStorage->WriteBoolean(kSavePasswordPath, autoLogin);
+        FStorage->WriteBoolean(kLoginAutoLogin.Path(), autoLogin);
+        FStorage->WriteBoolean(kLoginSavePassword.Path(), autoLogin);
     }
     accept();
 }

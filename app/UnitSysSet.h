@@ -2,13 +2,16 @@
 
 #include "platform/qt/FixedDialog.h"
 
+#include <vector>
+
 class QCheckBox;
 class QPushButton;
 class TrsPropSaver;
 class TrsStorage;
 
 // The settings dialog: the autostart entry and the automatic login, on and off. Its property
-// saver keeps both boxes under "SysSet" in `storage` (the main window's store); OK applies them,
+// saver keeps the boxes under "SysSet" in `storage` (the main window's store; the rows are in
+// app/SysSetSettings.h, the boxes' table in UnitSysSet.cpp); OK applies them,
 // Escape and the window's close apply nothing and put the boxes back as they opened, so the
 // saver keeps no choice that was cancelled (start-up renews the entry from the stored copy).
 class TFrmSysSet : public TFixedDialog {
@@ -30,8 +33,8 @@ protected:
 
 private:
     TrsStorage* FStorage;
-    bool FOpenedAutoStart = false;
-    bool FOpenedAutoLogin = false;
+    // Each box as it opened, in the order of the boxes' table.
+    std::vector<bool> FOpened;
 };
 
 // Shows the settings dialog modally over the store and frees it.

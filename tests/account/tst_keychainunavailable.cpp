@@ -6,8 +6,8 @@
 #include <QtTest>
 
 namespace {
-const std::string Password = kPasswordPath;
-const std::string UserName = kUserNamePath;
+const std::string Password = kLoginPassword.Path();
+const std::string UserName = kLoginUserName.Path();
 } // namespace
 
 class TestKeychainUnavailable : public QObject {

@@ -16,8 +16,8 @@
 #include <cstdio>
 
 namespace {
-const std::string Password = kPasswordPath;
-const std::string UserName = kUserNamePath;
+const std::string Password = kLoginPassword.Path();
+const std::string UserName = kLoginUserName.Path();
 const char* const BusMark = "VOSTREL_PRIVATE_KEYRING_BUS";
 } // namespace
 

@@ -1,7 +1,9 @@
 // The settings and About dialogs against a real settings store on a file and a real autostart
 // folder (XDG_CONFIG_HOME points at a scratch folder for the whole run).
 #include "account/LoginHost.h"
+#include "account/LoginSettings.h"
 #include "account/Unitlogin.h"
+#include "app/SysSetSettings.h"
 #include "app/UnitAbout.h"
 #include "app/UnitSysSet.h"
 #include "platform/desktop/AutostartEntry.h"
@@ -9,8 +11,8 @@
 #include "platform/qt/LinkLabel.h"
 #include "settings/qt/rsPropSaver.h"
 #include "tests/support/ProgramStore.h"
-#include "tests/support/UrlRecorder.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/UrlRecorder.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -27,10 +29,10 @@
 
 namespace {
 
-const char kSysAutoStart[] = "\\SysSet\\chkautostart.Checked";
-const char kSysAutoLogin[] = "\\SysSet\\chkautologin.Checked";
-const char kAutoLogin[] = "\\login\\chkautologin.Checked";
-const char kSavePassword[] = "\\login\\chksavepassword.Checked";
+const std::string kSysAutoStart = kSysSetAutoStart.Path();
+const std::string kSysAutoLogin = kSysSetAutoLogin.Path();
+const std::string kAutoLogin = kLoginAutoLogin.Path();
+const std::string kSavePassword = kLoginSavePassword.Path();
 
 QString EntryPath() {
     return GetSpecialFolderPath(sfStartup) + QLatin1Char('/') +
@@ -38,7 +40,7 @@ QString EntryPath() {
 }
 
 // The values a key holds as text, "" when absent.
-QString Stored(TrsStorage& store, const char* path) {
+QString Stored(TrsStorage& store, const std::string& path) {
     return QString::fromStdString(store.ReadString(path, ""));
 }
 
@@ -52,6 +54,8 @@ class TestDialogs : public QObject {
 
 private slots:
     void init();
+    void storedRowsKeepTheFileKeys_data();
+    void storedRowsKeepTheFileKeys();
     void sysSetLayoutAndTexts();
     void sysSetOpensInItsOrder_data();
     void sysSetOpensInItsOrder();
@@ -70,6 +74,38 @@ private slots:
 void TestDialogs::init() {
     QDir(GetSpecialFolderPath(sfStartup)).removeRecursively();
     QFile::remove(File());
+}
+
+void TestDialogs::storedRowsKeepTheFileKeys_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("expectedPath");
+    QTest::addColumn<QString>("expectedEntry");
+    auto row = [](const char* name, const auto& setting, const char* path, const char* entry) {
+        QTest::newRow(name) << QString::fromStdString(setting.Path())
+                            << QString::fromStdString(setting.Entry()) << QString::fromLatin1(path)
+                            << QString::fromLatin1(entry);
+    };
+    row("autostart copy", kSysSetAutoStart, "\\SysSet\\chkautostart.Checked",
+        "chkautostart.Checked");
+    row("automatic login copy", kSysSetAutoLogin, "\\SysSet\\chkautologin.Checked",
+        "chkautologin.Checked");
+    row("automatic login", kLoginAutoLogin, "\\login\\chkautologin.Checked",
+        "chkautologin.Checked");
+    row("save password", kLoginSavePassword, "\\login\\chksavepassword.Checked",
+        "chksavepassword.Checked");
+    row("password", kLoginPassword, "\\login\\editpassword.Text", "editpassword.Text");
+    row("user name", kLoginUserName, "\\login\\editusername.Text", "editusername.Text");
+}
+
+// The rows spell the keys config.ini has always held.
+void TestDialogs::storedRowsKeepTheFileKeys() {
+    QFETCH(QString, path);
+    QFETCH(QString, entry);
+    QFETCH(QString, expectedPath);
+    QFETCH(QString, expectedEntry);
+    QCOMPARE(path, expectedPath);
+    QCOMPARE(entry, expectedEntry);
 }
 
 void TestDialogs::sysSetLayoutAndTexts() {
@@ -135,7 +171,7 @@ void TestDialogs::sysSetOpensInItsOrder() {
     QFETCH(bool, autoStartBox);
     QFETCH(bool, autoLoginBox);
     TProgramStore p(File());
-    const std::pair<const char*, QString> values[] = {
+    const std::pair<std::string, QString> values[] = {
         {kSysAutoStart, sysAutoStart}, {kSysAutoLogin, sysAutoLogin}, {kAutoLogin, autoLogin}};
     for (const auto& [path, value] : values)
         if (!value.isEmpty())
