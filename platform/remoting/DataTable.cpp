@@ -174,14 +174,15 @@ std::string Decimal(std::string_view wire) {
     if (scale > 0) {
         if (digits.size() <= scale)
             digits.insert(0, scale - digits.size() + 1, '0');
-        digits.insert(digits.size() - scale, ".");
+        // Characters, not C strings: GCC 12 warns of an impossible overlap there (-Wrestrict).
+        digits.insert(digits.size() - scale, 1, '.');
         while (digits.back() == '0')
             digits.pop_back();
         if (digits.back() == '.')
             digits.pop_back();
     }
     if (negative && digits != "0")
-        digits.insert(0, "-");
+        digits.insert(0, 1, '-');
     return digits;
 }
 

@@ -200,13 +200,15 @@ void TrsPropSaver::SetRootSection(const std::string& Value) {
 
 void TrsPropSaver::UpdateRootPath() {
     const std::string& r = FRootSection;
+    // One character, not a C string: GCC 12 warns of an overlap in the C-string assignment
+    // after inlining (-Wrestrict), which cannot happen.
     if (r.empty()) {
-        FRootPath = "\\";
+        FRootPath.assign(1, '\\');
         return;
     }
     FRootPath.clear();
     if (!IsSeparator(r.front()))
-        FRootPath = "\\";
+        FRootPath.assign(1, '\\');
     FRootPath += r;
     if (!IsSeparator(r.back()))
         FRootPath += "\\";
