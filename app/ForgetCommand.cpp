@@ -6,19 +6,17 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
-#include <cstring>
-
-bool IsForgetCommand(int argc, char** argv) {
-    return argc == 2 && std::strcmp(argv[1], "--forget") == 0;
-}
-
 int RunForgetCommand(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const TForgetResult result = ForgetStoredPasswords(QLatin1String(CredentialService));
+    if (!result.StoreAnswered) {
+        // Without a store (no session bus, no keyring running) nothing is known to be gone.
+        QTextStream(stderr) << "vostrel: no credential store answered; nothing was removed "
+                               "there.\n";
+        return ForgetNoStore;
+    }
     QTextStream out(stdout);
-    if (!result.StoreAnswered)
-        out << "vostrel: no credential store answered; nothing was removed there.\n";
-    else if (result.Removed.isEmpty() && result.Failed.isEmpty())
+    if (result.Removed.isEmpty() && result.Failed.isEmpty())
         out << "vostrel: the credential store holds no password of Vostrel.\n";
     for (const QString& key : result.Removed)
         out << "vostrel: removed the saved password of " << key << ".\n";

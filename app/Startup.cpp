@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "app/CommandLine.h"
 #include "app/DisplayCheck.h"
 #include "app/EngineMessages.h"
 #include "app/ForgetCommand.h"
@@ -220,8 +221,14 @@ void RestartIfAsked(const TRestart& restart, TSingleInstance& instance, const QS
 
 int VostrelMain(int argc, char** argv) {
     StartupMark("main");
-    if (IsForgetCommand(argc, argv))
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const TCommandLine command = ParseCommandLine(arguments);
+    if (command.Kind == TCommandKind::ckForget)
         return RunForgetCommand(argc, argv);
+    if (command.Kind != TCommandKind::ckRun)
+        return RunInfoCommand(command, GetAppVersionText());
     ChooseWindowingPlatform();
     if (const QString missing = MissingDisplayMessage(); !missing.isEmpty()) {
         std::fputs(missing.toUtf8().constData(), stderr);
