@@ -53,8 +53,9 @@ TRunResult InstallForTheLearner(const QProcessEnvironment& env) {
 }
 
 // What an install puts into its prefix, and nothing else; the Debian package also carries its
-// copyright file, changelog and manual page.
-QStringList Layout(bool package = false) {
+// copyright file, changelog and manual page, the per-user script its record of the folders it
+// made.
+QStringList Layout(bool package = false, bool script = false) {
     QStringList files{QStringLiteral("bin/vostrel"),
                       QStringLiteral("lib/vostrel/ad.jpg"),
                       QStringLiteral("lib/vostrel/vostrel"),
@@ -63,6 +64,8 @@ QStringList Layout(bool package = false) {
                       QStringLiteral("share/metainfo/net.vostrel.client.metainfo.xml")};
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
         files << QStringLiteral("share/icons/hicolor/%1x%1/apps/vostrel.png").arg(size);
+    if (script)
+        files << QStringLiteral("lib/vostrel/install-folders");
     if (package)
         files << QStringLiteral("share/doc/vostrel/changelog.gz")
               << QStringLiteral("share/doc/vostrel/copyright")
@@ -156,8 +159,9 @@ QString WindowClass(TE2eDesktop& desktop, qulonglong window) {
 
 // What an install into `prefix` must hold: exactly its files, entries that pass the validators,
 // and a menu entry that starts `exec`. Empty, or what is wrong.
-QString CheckPrefix(const QString& prefix, const QString& exec, bool package = false) {
-    if (FilesUnder(prefix) != Layout(package))
+QString CheckPrefix(const QString& prefix, const QString& exec, bool package = false,
+                    bool script = false) {
+    if (FilesUnder(prefix) != Layout(package, script))
         return QStringLiteral("files: ") + FilesUnder(prefix).join(u' ');
     const QString entry = prefix + QStringLiteral("/share/applications/vostrel.desktop");
     QString problem = ValidateEntry(entry) + ValidateTree(prefix);
@@ -343,6 +347,8 @@ private slots:
     void cmakeInstallIntoAPrefix();
     void debianPackageWithReadOnlyProgramFolder();
     void movedProgramFolderKeepsItsAutostart();
+    void removalTakesTheFoldersItMade_data();
+    void removalTakesTheFoldersItMade();
     void scriptSaysHowToStartItAndChecksTheFonts_data();
     void scriptSaysHowToStartItAndChecksTheFonts();
     void withoutDisplayItSaysSo_data();
@@ -360,7 +366,7 @@ void TestE2eInstall::perUserScriptInstallsRunsAndUninstalls() {
     const TRunResult install = InstallForTheLearner(desktop.AppEnvironment());
     QVERIFY2(install.Code == 0, qPrintable(install.Output));
     const QString exec = prefix + QStringLiteral("/bin/vostrel");
-    QCOMPARE(CheckPrefix(prefix, exec), QString());
+    QCOMPARE(CheckPrefix(prefix, exec, false, true), QString());
     QCOMPARE(QFileInfo(exec).canonicalFilePath(), prefix + QStringLiteral("/lib/vostrel/vostrel"));
 
 
@@ -401,6 +407,7 @@ void TestE2eInstall::perUserScriptInstallsRunsAndUninstalls() {
     QStringList kept = FilesUnder(prefix);
     kept.removeAll(QStringLiteral("lib/vostrel/vostrel.log"));
     QCOMPARE(kept, (QStringList{QStringLiteral("lib/vostrel/config.ini"),
+                                QStringLiteral("lib/vostrel/install-folders"),
                                 QStringLiteral("lib/vostrel/vostrel.dat")}));
     QVERIFY(!QFileInfo::exists(scenario.AutostartEntry()));
     QVERIFY(!QFileInfo::exists(scenario.CacheHome() + QStringLiteral("/vostrel")));
@@ -584,6 +591,94 @@ void TestE2eInstall::movedProgramFolderKeepsItsAutostart() {
     QVERIFY(scenario.RunToLoginDialogAndExit(moved + QStringLiteral("/vostrel"), false));
     QCOMPARE(CheckAutostart(scenario.AutostartEntry(), moved), QString());
     QCOMPARE(OtherLines(ReadAll(scenario.AutostartEntry())), OtherLines(before));
+}
+
+// The removal takes away the folders the install or the program made once they are empty, and
+// no other: a prefix of its own goes whole, a shared one keeps what was there before; the
+// autostart folder and the cache go where the program made them. A purge from a terminal
+// without the session bus removes nothing and says how to go on.
+void TestE2eInstall::removalTakesTheFoldersItMade_data() {
+    QTest::addColumn<bool>("foldersThereBefore");
+    QTest::newRow("a new prefix and home") << false;
+    QTest::newRow("folders there before") << true;
+}
+
+void TestE2eInstall::removalTakesTheFoldersItMade() {
+    QFETCH(bool, foldersThereBefore);
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    TInstallScenario scenario(desktop);
+    const QString home = scenario.Home();
+    desktop.SetAppVariable(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    desktop.SetAppVariable(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    const QString prefix = home + QStringLiteral("/apps");
+    const QStringList before{prefix + QStringLiteral("/lib"), prefix + QStringLiteral("/share"),
+                             home + QStringLiteral("/.config/autostart"),
+                             home + QStringLiteral("/.cache")};
+    if (foldersThereBefore)
+        for (const QString& dir : before)
+            QVERIFY(QDir().mkpath(dir));
+    const TRunResult install =
+        Run(QStringLiteral(VOSTREL_SOURCE_DIR "/scripts/install"),
+            {QStringLiteral("--build-dir"), QStringLiteral(VOSTREL_BUILD_DIR),
+             QStringLiteral("--prefix"), prefix},
+            desktop.AppEnvironment());
+    QVERIFY2(install.Code == 0, qPrintable(install.Output));
+    const QString appDir = prefix + QStringLiteral("/lib/vostrel");
+    // Its first run makes the autostart entry (and its folder) and the caches.
+    QVERIFY(scenario.RunToLoginDialogAndExit(appDir + QStringLiteral("/vostrel"), false));
+    QVERIFY(QFileInfo::exists(scenario.AutostartEntry()));
+
+    // Without the session bus no credential store answers: nothing is removed, and the script
+    // says the password may remain and where to run it again.
+    QProcessEnvironment noBus = desktop.AppEnvironment();
+    noBus.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    noBus.remove(QStringLiteral("DISPLAY"));
+    const QStringList installed = FilesUnder(prefix);
+    const TRunResult blind =
+        Run(QStringLiteral(VOSTREL_SOURCE_DIR "/scripts/uninstall"),
+            {QStringLiteral("--prefix"), prefix, QStringLiteral("--purge")}, noBus);
+    QVERIFY2(blind.Code != 0, qPrintable(blind.Output));
+    QVERIFY2(blind.Output.contains(QStringLiteral("may remain")) &&
+                 blind.Output.contains(QStringLiteral("inside the desktop session")),
+             qPrintable(blind.Output));
+    QCOMPARE(FilesUnder(prefix), installed);
+    QVERIFY(QFileInfo::exists(scenario.AutostartEntry()));
+
+    // Inside the session (a keyring on its bus), the settings kept: only the program's folder
+    // with them is left of the prefix.
+    QVERIFY(StartKeyring(desktop));
+    const TRunResult keep = Run(QStringLiteral(VOSTREL_SOURCE_DIR "/scripts/uninstall"),
+                                {QStringLiteral("--prefix"), prefix}, desktop.AppEnvironment());
+    QVERIFY2(keep.Code == 0, qPrintable(keep.Output));
+    QVERIFY(!QFileInfo::exists(prefix + QStringLiteral("/bin")));
+    QCOMPARE(QFileInfo::exists(prefix + QStringLiteral("/share")), foldersThereBefore);
+    QVERIFY(QFileInfo::exists(appDir + QStringLiteral("/config.ini")));
+
+    // Installed again over the kept settings, then purged: the record of the first install still
+    // counts, so the folders it made go too.
+    QCOMPARE(Run(QStringLiteral(VOSTREL_SOURCE_DIR "/scripts/install"),
+                 {QStringLiteral("--build-dir"), QStringLiteral(VOSTREL_BUILD_DIR),
+                  QStringLiteral("--prefix"), prefix},
+                 desktop.AppEnvironment())
+                 .Code,
+             0);
+    const TRunResult purge = Run(QStringLiteral(VOSTREL_SOURCE_DIR "/scripts/uninstall"),
+                                 {QStringLiteral("--prefix"), prefix, QStringLiteral("--purge")},
+                                 desktop.AppEnvironment());
+    QVERIFY2(purge.Code == 0, qPrintable(purge.Output));
+    QVERIFY2(!purge.Output.contains(QStringLiteral("may remain")), qPrintable(purge.Output));
+    if (foldersThereBefore) {
+        // What was there before stays, empty as it was.
+        for (const QString& dir : before)
+            QVERIFY2(QFileInfo(dir).isDir(), qPrintable(dir));
+        QCOMPARE(FilesUnder(prefix), QStringList());
+    } else {
+        for (const QString& dir : before + QStringList{prefix, home + QStringLiteral("/.config")})
+            QVERIFY2(!QFileInfo::exists(dir), qPrintable(dir));
+    }
+    // The home folder itself and what the harness made in it stay.
+    QVERIFY(QFileInfo(home).isDir());
 }
 
 // scripts/install into a prefix the menu does not read says how to start the program from
