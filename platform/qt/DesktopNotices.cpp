@@ -37,15 +37,46 @@ bool TDesktopNotices::Available() const {
 }
 
 void TDesktopNotices::Show(const QString& title, const QString& text, const QString& actionLabel) {
+    // What the service does with markup decides how the text goes: asked anew for each notice,
+    // as the service may have been replaced (another one started, or one with other settings).
+    const QDBusMessage ask =
+        QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("GetCapabilities"));
+    auto* watcher = new QDBusPendingCallWatcher(
+        QDBusConnection::sessionBus().asyncCall(ask, CallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, title, text, actionLabel](QDBusPendingCallWatcher* finished) {
+                finished->deleteLater();
+                const QDBusPendingReply<QStringList> reply = *finished;
+                const QDBusError::ErrorType error =
+                    reply.isError() ? reply.error().type() : QDBusError::NoError;
+                // Not there, or no answer: the notice cannot be shown.
+                if (error == QDBusError::ServiceUnknown || error == QDBusError::NoReply ||
+                    error == QDBusError::Timeout || error == QDBusError::Disconnected) {
+                    emit Refused();
+                    return;
+                }
+                // A service that does not say reads the text as markup, to be safe.
+                const bool markup =
+                    reply.isError() || reply.value().contains(QLatin1String("body-markup"));
+                Notify(title, PlainBody(text, markup), actionLabel);
+            });
+}
+
+QString TDesktopNotices::PlainBody(const QString& text, bool serviceReadsMarkup) {
+    // A service that reads markup would take tags in the text as its own (links, images): it
+    // gets the text escaped, and shows it as it is. One that reads none shows it as it is.
+    return serviceReadsMarkup ? text.toHtmlEscaped() : text;
+}
+
+void TDesktopNotices::Notify(const QString& title, const QString& body,
+                             const QString& actionLabel) {
     QDBusMessage call =
         QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     QStringList actions;
     if (!actionLabel.isEmpty())
         actions << QString::fromLatin1(ActionKey) << actionLabel;
-    // Services that read markup in the text would take tags in it as theirs (links, images).
-    call << QStringLiteral("Vostrel") << FShownId << QStringLiteral("vostrel") << title
-         << text.toHtmlEscaped() << actions
-         << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("vostrel")}}
+    call << QStringLiteral("Vostrel") << FShownId << QStringLiteral("vostrel") << title << body
+         << actions << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("vostrel")}}
          << 0; // stays until closed, as the pop-up does
     auto* watcher = new QDBusPendingCallWatcher(
         QDBusConnection::sessionBus().asyncCall(call, CallTimeoutMs), this);

@@ -19,12 +19,15 @@ public:
 
     // Asks the service to show a notice that stays until the learner closes it, replacing the
     // one this object showed last; the answer comes as Shown or Refused (the GUI thread does not
-    // wait for it). The texts are plain: they are escaped for services that read markup. With
-    // actionLabel empty there is no action.
+    // wait for it). The texts are plain and shown as they are: the service's capabilities
+    // (GetCapabilities) say whether it reads markup ("body-markup"), and only then is the text
+    // escaped. With actionLabel empty there is no action.
     void Show(const QString& title, const QString& text, const QString& actionLabel);
     // Closes the notice shown last, if it is still shown.
     void Close();
     uint ShownId() const { return FShownId; }
+    // The body sent for a plain text, by whether the service reads markup.
+    static QString PlainBody(const QString& text, bool serviceReadsMarkup);
 
     // The key of the one action Show offers.
     static constexpr char ActionKey[] = "default";
@@ -43,5 +46,7 @@ private slots:
     void OnNotificationClosed(uint id, uint reason);
 
 private:
+    void Notify(const QString& title, const QString& body, const QString& actionLabel);
+
     uint FShownId = 0;
 };

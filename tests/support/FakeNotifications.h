@@ -40,6 +40,9 @@ public:
 
     QList<TNotice> Shown;
     QList<uint> CloseRequests;
+    // What GetCapabilities answers (a service that reads markup, unless a test says otherwise).
+    QStringList Capabilities{QStringLiteral("actions"), QStringLiteral("body"),
+                             QStringLiteral("body-markup")};
 
     // The learner chose an action of a notice shown.
     void InvokeAction(uint id, const QString& key) {
@@ -72,9 +75,7 @@ public:
             CloseRequests << args[0].toUInt();
             reply = message.createReply();
         } else if (message.member() == QLatin1String("GetCapabilities")) {
-            reply = message.createReply(QStringList{QStringLiteral("actions"),
-                                                    QStringLiteral("body"),
-                                                    QStringLiteral("body-markup")});
+            reply = message.createReply(Capabilities);
         } else if (message.member() == QLatin1String("GetServerInformation")) {
             reply = message.createReply();
             reply << QStringLiteral("fake") << QStringLiteral("tests") << QStringLiteral("1")

@@ -99,6 +99,35 @@ private slots:
         QTRY_COMPARE(service.CloseRequests, QList<uint>{id});
     }
 
+    // The text is shown as it is: escaped for a service that reads markup, as it is for one that
+    // reads none (which would show the entities themselves).
+    void bodyFollowsTheServicesMarkup_data() {
+        QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<QString>("body");
+        const QString text = QStringLiteral("点击 <b>查看</b> & <img src=x>");
+        QTest::newRow("body-markup")
+            << QStringList{QStringLiteral("actions"), QStringLiteral("body"),
+                           QStringLiteral("body-markup")}
+            << QStringLiteral("点击 &lt;b&gt;查看&lt;/b&gt; &amp; &lt;img src=x&gt;");
+        QTest::newRow("no markup")
+            << QStringList{QStringLiteral("actions"), QStringLiteral("body")} << text;
+        QTest::newRow("nothing said") << QStringList{} << text;
+    }
+    void bodyFollowsTheServicesMarkup() {
+        QFETCH(QStringList, capabilities);
+        QFETCH(QString, body);
+        TFakeNotifications service(FAddress);
+        service.Capabilities = capabilities;
+        QVERIFY(service.Start());
+        TDesktopNotices notices;
+        QSignalSpy shownSpy(&notices, &TDesktopNotices::Shown);
+        notices.Show(QStringLiteral("标题"), QStringLiteral("点击 <b>查看</b> & <img src=x>"),
+                     QString());
+        QTRY_COMPARE(shownSpy.size(), 1);
+        QCOMPARE(service.Shown.size(), 1);
+        QCOMPARE(service.Shown.first().Body, body);
+    }
+
     void reportsOnlyItsOwnAction() {
         TFakeNotifications service(FAddress);
         QVERIFY(service.Start());
