@@ -1,5 +1,6 @@
 #include "app/BrowserPage.h"
 
+#include "app/BrowserPermissions.h"
 #include "app/Look.h"
 #include "platform/http/HttpExchange.h"
 
@@ -12,6 +13,8 @@ TBrowserPage::TBrowserPage(QWebEngineProfile* profile, QObject* parent)
     : QWebEnginePage(profile, parent) {
     connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
             &TBrowserPage::ProxyLoginRequired);
+    if (TBrowserPermissions* permissions = TBrowserPermissions::Of(profile))
+        permissions->Watch(this);
 }
 
 void TBrowserPage::ProxyLoginRequired(const QUrl& url, QAuthenticator* authenticator,

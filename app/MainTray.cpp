@@ -1,6 +1,7 @@
 #include "app/MainTray.h"
 
 #include "app/Look.h"
+#include "platform/qt/DesktopNotices.h"
 #include "platform/qt/TrayClicks.h"
 #include "platform/qt/TrayHostWatch.h"
 #include "platform/qt/WaitInputHold.h"
@@ -47,6 +48,10 @@ void TMainTray::MakeIcon() {
     TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
     TrayIcon1->setToolTip(Hint());
     TrayIcon1->setContextMenu(bsSkinPopupMenu1);
+    connect(TrayIcon1, &QSystemTrayIcon::messageClicked, this, [this] {
+        if (FBalloonClicked)
+            FBalloonClicked();
+    });
     connect(TrayIcon1, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { TrayIcon1Activated(reason); });
     if (!FRemoved)
@@ -130,7 +135,29 @@ void TMainTray::ShowBalloon(const QString& title, const QString& text, TBalloonK
     // Without a tray there is no icon to show it at.
     if (!TrayIcon1)
         return;
+    FBalloonClicked = nullptr;
     TrayIcon1->showMessage(title.left(63), text.left(255), icon, 10000);
+}
+
+void TMainTray::ShowClickableNotice(const QString& title, const QString& text,
+                                    std::function<void()> clicked) {
+    if (Shown()) {
+        TrayIcon1->showMessage(title.left(63), text.left(255), QSystemTrayIcon::Information, 10000);
+        FBalloonClicked = std::move(clicked);
+        return;
+    }
+    if (!FDesktopNotices) {
+        FDesktopNotices = new TDesktopNotices(this);
+        connect(FDesktopNotices, &TDesktopNotices::ActionInvoked, this, [this] {
+            if (FDesktopNoticeClicked)
+                FDesktopNoticeClicked();
+            FDesktopNotices->Close();
+        });
+    }
+    if (!FDesktopNotices->Available())
+        return;
+    FDesktopNoticeClicked = std::move(clicked);
+    FDesktopNotices->Show(title, text, QStringLiteral("打开"));
 }
 
 void TMainTray::N1Click() {

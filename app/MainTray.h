@@ -6,10 +6,13 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
+
 class QIcon;
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
+class TDesktopNotices;
 class TTrayClicks;
 class TTrayHostWatch;
 
@@ -40,6 +43,11 @@ public:
     void Remove();
 
     void ShowBalloon(const QString& title, const QString& text, TBalloonKind kind);
+    // A notice the learner can click (a download's end, a page's notification): the icon's
+    // balloon where the tray is shown, else the desktop's notification service; clicked runs on
+    // a click of the notice shown last.
+    void ShowClickableNotice(const QString& title, const QString& text,
+                             std::function<void()> clicked);
     // Where a balloon of the icon is shown now; empty when none is, or the desktop shows it.
     QRect ShownBalloonGeometry() const;
 
@@ -62,6 +70,9 @@ private:
     TTrayClicks* FClicks = nullptr;
     TTrayHostWatch* FHostWatch = nullptr;
     bool FRemoved = false;
+    std::function<void()> FBalloonClicked;
+    TDesktopNotices* FDesktopNotices = nullptr;
+    std::function<void()> FDesktopNoticeClicked;
     QMenu* bsSkinPopupMenu1 = nullptr;
     QSystemTrayIcon* TrayIcon1 = nullptr;
 };

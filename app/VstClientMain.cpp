@@ -1,7 +1,10 @@
 #include "app/VstClientMain.h"
 
 #include "VostrelConfig.h"
+#include "app/BrowserDownloads.h"
 #include "app/BrowserPage.h"
+#include "app/BrowserPermissions.h"
+#include "app/DownloadShelf.h"
 #include "app/Look.h"
 #include "app/MainNotices.h"
 #include "app/MainSession.h"
@@ -143,6 +146,9 @@ Tfrmvstclientmain::~Tfrmvstclientmain() {
     WebBrowser1 = nullptr;
     delete FPage;
     FPage = nullptr;
+    // Downloads still running stop with the profile and leave no partial file.
+    delete FDownloads;
+    FDownloads = nullptr;
     delete FProfile;
     FProfile = nullptr;
     FSession.reset();
@@ -257,6 +263,13 @@ void Tfrmvstclientmain::EnsureBrowser() {
     FProfile->setPersistentStoragePath(data + QStringLiteral("/vostrel/browser"));
     FProfile->setCachePath(cache + QStringLiteral("/vostrel/browser"));
     FProfile->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    // The pages' requests for permissions are asked; their notifications and the downloads'
+    // ends come as notices of the tray.
+    const TClickableNotice notice = [this](const QString& title, const QString& text,
+                                           std::function<void()> clicked) {
+        FTray->ShowClickableNotice(title, text, std::move(clicked));
+    };
+    new TBrowserPermissions(FProfile, notice);
 
     WebBrowser1 = new QWebEngineView(bsSkinPanel2);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
@@ -264,6 +277,10 @@ void Tfrmvstclientmain::EnsureBrowser() {
     FPage = new TBrowserPage(FProfile);
     WebBrowser1->setPage(FPage);
     bsSkinPanel2->layout()->addWidget(WebBrowser1);
+    // The downloads' shelf under the page, shown while there are downloads to show.
+    FDownloadShelf = new TDownloadShelf(bsSkinPanel2);
+    bsSkinPanel2->layout()->addWidget(FDownloadShelf);
+    FDownloads = new TBrowserDownloads(FProfile, FDownloadShelf, notice, this);
 
     connect(FPage, &QWebEnginePage::loadProgress, this,
             [this](int progress) { WebBrowser1ProgressChange(progress, 100); });

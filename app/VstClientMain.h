@@ -18,7 +18,9 @@ class QToolButton;
 class QWebEngineProfile;
 class QWebEngineView;
 class TacAutoUpgrader;
+class TBrowserDownloads;
 class TBrowserPage;
+class TDownloadShelf;
 class TMainNotices;
 class TMainSession;
 class TMainSettings;
@@ -147,6 +149,8 @@ private:
     std::unique_ptr<TMainSession> FSession;
     QWebEngineProfile* FProfile = nullptr;
     TBrowserPage* FPage = nullptr;
+    TBrowserDownloads* FDownloads = nullptr;
+    TDownloadShelf* FDownloadShelf = nullptr;
     QTimer* FReleaseTimer = nullptr;
 };
 

@@ -36,3 +36,7 @@ std::string XdgDataHome() {
 std::string XdgCacheHome() {
     return XdgFolder("XDG_CACHE_HOME", ".cache");
 }
+
+std::string UserHome() {
+    return HomeFolder();
+}

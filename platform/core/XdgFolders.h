@@ -8,3 +8,4 @@
 std::string XdgConfigHome(); // $XDG_CONFIG_HOME, else ~/.config
 std::string XdgDataHome();   // $XDG_DATA_HOME, else ~/.local/share
 std::string XdgCacheHome();  // $XDG_CACHE_HOME, else ~/.cache
+std::string UserHome();      // $HOME, else the password database's entry
