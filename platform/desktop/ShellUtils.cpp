@@ -56,6 +56,10 @@ bool IsOwnFolder(const QString& dir) {
     struct stat st {};
     if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != user)
         return false;
+    // A folder others may write is not the learner's alone: they could plant a config.ini, a
+    // store or links in it (an access list that grants writing shows in the group bits).
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return false;
     // The effective user's rights, a read-only mount included.
     return ::faccessat(AT_FDCWD, path.constData(), W_OK | X_OK, AT_EACCESS) == 0;
 #else

@@ -23,8 +23,8 @@ QString GetAppExeName();
 // folder when running as root are not: the program's own files then live in the user's XDG
 // folders, and no self-update replaces the program.
 bool IsAppDirWritable();
-// Whether `dir` counts as the learner's own: the running user owns it and may write it, and the
-// user is not root.
+// Whether `dir` counts as the learner's own: the running user owns it and may write it, nobody
+// else may (no group or other write bit), and the user is not root.
 bool IsOwnFolder(const QString& dir);
 
 // The user's XDG base folders ($XDG_CONFIG_HOME, $XDG_DATA_HOME, $XDG_CACHE_HOME, or their

@@ -194,7 +194,8 @@ private slots:
     void acceptedUpdateInstallsAndRestarts();
     void declinedUpdateChangesNothing();
     void questionWaitsForTheLoginDialog();
-    void folderOfAnotherUserIsNotUpdated();
+    void folderNotTheLearnersIsNotUpdated_data();
+    void folderNotTheLearnersIsNotUpdated();
     void refusedUpdatesChangeNothing_data();
     void refusedUpdatesChangeNothing();
 };
@@ -359,13 +360,23 @@ void TestE2eUpdate::questionWaitsForTheLoginDialog() {
     QCOMPARE(Terminate(app), 0);
 }
 
-// The program's folder belongs to another user (and anyone may write it): it is not the
+// The program's folder belongs to another user, or others may write it: it is not the
 // learner's, so no update is even looked for, and the learner's files go to the XDG folders.
-void TestE2eUpdate::folderOfAnotherUserIsNotUpdated() {
+void TestE2eUpdate::folderNotTheLearnersIsNotUpdated_data() {
+    QTest::addColumn<bool>("otherOwner"); // else the learner's (the test's user)
+    QTest::addColumn<int>("mode");
+    QTest::newRow("another user's, writable by all") << true << 0777;
+    QTest::newRow("the learner's, writable by its group") << false << 0775;
+    QTest::newRow("the learner's, writable by anyone") << false << 0757;
+}
+
+void TestE2eUpdate::folderNotTheLearnersIsNotUpdated() {
+    QFETCH(bool, otherOwner);
+    QFETCH(int, mode);
     TUpdateDesktop update;
     QVERIFY2(update.Start(), qPrintable(update.Error));
     TE2eDesktop& desktop = update.Desktop;
-    if (::geteuid() != 0)
+    if (otherOwner && ::geteuid() != 0)
         QSKIP("giving the program's folder to another user needs root");
     TProgramReaper reaper{desktop.AppPath()};
     update.Serve(update.Sign(QStringLiteral("next"), NextVersion));
@@ -377,8 +388,9 @@ void TestE2eUpdate::folderOfAnotherUserIsNotUpdated() {
                                      {kUser, QStringLiteral("demo")},
                                      {kPassword, QStringLiteral("demo123")}}));
     constexpr uid_t Nobody = 65534;
-    QVERIFY(::chown(appDir.constData(), Nobody, Nobody) == 0);
-    QVERIFY(::chmod(appDir.constData(), 0777) == 0);
+    if (otherOwner)
+        QVERIFY(::chown(appDir.constData(), Nobody, Nobody) == 0);
+    QVERIFY(::chmod(appDir.constData(), mode_t(mode)) == 0);
     const auto before = ProgramFiles(desktop.AppDir());
 
     QProcess* app = desktop.StartApp();

@@ -565,6 +565,12 @@ private slots:
         QTest::addColumn<bool>("own");
         QTest::newRow("the user's folder") << true << 0755 << true << true;
         QTest::newRow("the user's folder, not writable") << true << 0555 << true << false;
+        QTest::newRow("the user's folder, writable by its group") << true << 0775 << true << false;
+        QTest::newRow("the user's folder, writable by anyone") << true << 0757 << true << false;
+        QTest::newRow("the user's folder, writable by all, sticky")
+            << true << 01777 << true << false;
+        QTest::newRow("the user's folder, group may read and enter")
+            << true << 0750 << true << true;
         QTest::newRow("another user's folder, writable by all") << false << 0777 << true << false;
         QTest::newRow("root's folder, as root") << false << 0755 << false << false;
         QTest::newRow("a user's folder, as root") << true << 0777 << false << false;
