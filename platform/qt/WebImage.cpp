@@ -17,12 +17,15 @@ namespace {
 // A banner is a few kilobytes; anything far larger is not one.
 constexpr qint64 MaxPictureBytes = 8 * 1024 * 1024;
 
-QImage Decode(const QByteArray& bytes) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    return reader.read();
+bool IsBannerFormat(const QByteArray& format) {
+    for (const char* raster : {"png", "jpeg", "jpg", "gif", "bmp", "ico"})
+        if (format == raster)
+            return true;
+    return false;
+}
+
+bool FitsTheSide(const QSize& size) {
+    return size.width() <= TWebImage::MaxPictureSide && size.height() <= TWebImage::MaxPictureSide;
 }
 // The program's own folder in the XDG cache home, named as Qt names it: the organisation and
 // the program, where set.
@@ -38,6 +41,20 @@ QString ProgramCacheFolder() {
 }
 
 } // namespace
+
+QImage TWebImage::DecodePicture(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    if (!IsBannerFormat(reader.format()))
+        return {};
+    // The header's size, where the format tells it, before anything is allocated.
+    if (const QSize announced = reader.size(); announced.isValid() && !FitsTheSide(announced))
+        return {};
+    QImage image = reader.read();
+    return FitsTheSide(image.size()) ? image : QImage();
+}
 
 TWebImage::TWebImage(QWidget* parent)
     : QWidget(parent), FCacheFolder(ProgramCacheFolder() + QStringLiteral("/webimage")) {}
@@ -117,7 +134,7 @@ void TWebImage::Finished(THttpExchange* fetch) {
 
     const bool answered = fetch->Error() == THttpExchange::heNone && FAnswerGood;
     const QByteArray body = answered ? fetch->Body() : QByteArray();
-    QImage image = body.isEmpty() ? QImage() : Decode(body);
+    QImage image = body.isEmpty() ? QImage() : DecodePicture(body);
     if (!image.isNull()) {
         FPicture = std::move(image);
         FLastSource = wsNetwork;
@@ -145,7 +162,7 @@ bool TWebImage::UseCache() {
     if (!file.open(QIODevice::ReadOnly) || file.size() > MaxPictureBytes)
         return false;
     const QByteArray bytes = file.readAll();
-    QImage image = Decode(bytes);
+    QImage image = DecodePicture(bytes);
     if (image.isNull())
         return false;
     emit DownloadProgress(bytes.size(), bytes.size());

@@ -44,6 +44,14 @@ public:
 
     QSize sizeHint() const override;
 
+    // The longest side of a picture from the network; a larger one is refused before it is
+    // decoded (at four bytes a pixel, at most 64 MiB).
+    static constexpr int MaxPictureSide = 4096;
+    // A picture from the network (or its cached copy) as a banner comes: PNG, JPEG, GIF, BMP or
+    // ICO, recognised by its content, no side above MaxPictureSide; else a null image. A vector
+    // picture is refused: it draws what it names, an SVG's image element a local file.
+    static QImage DecodePicture(const QByteArray& bytes);
+
 signals:
     // total is the size of the data as the server announced it, -1 when it did not.
     void DownloadProgress(qint64 received, qint64 total);

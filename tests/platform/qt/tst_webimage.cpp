@@ -3,7 +3,9 @@
 #include "tests/support/RawHttpServer.h"
 #include "tests/support/TestPictures.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -125,13 +127,44 @@ private slots:
         QVERIFY(QDir(image->CacheFolder()).entryList(QDir::Files).isEmpty());
     }
 
-    void answerThatIsNoPictureKeepsThePicture() {
+    // Only a raster picture of a banner's size is shown: no text, no vector picture (which
+    // would draw a local file it names), no side above the bound.
+    void answerIsShownOnlyAsABanner_data() {
+        QTest::addColumn<QByteArray>("body"); // "<svg>": an SVG naming a local picture
+        QTest::addColumn<QSize>("shown");     // empty: nothing shown
+        const auto encoded = [](QSize size, const char* format) {
+            QImage picture(size, QImage::Format_RGB32);
+            picture.fill(Qt::red);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            picture.save(&buffer, format);
+            return bytes;
+        };
+        const int side = TWebImage::MaxPictureSide;
+        QTest::newRow("text") << QByteArray(3000, 'x') << QSize();
+        QTest::newRow("vector picture naming a file") << QByteArray("<svg>") << QSize();
+        QTest::newRow("one pixel too wide") << encoded({side + 1, 2}, "PNG") << QSize();
+        QTest::newRow("one pixel too tall") << encoded({2, side + 1}, "PNG") << QSize();
+        QTest::newRow("widest") << encoded({side, 2}, "PNG") << QSize(side, 2);
+        QTest::newRow("BMP") << encoded({30, 20}, "BMP") << QSize(30, 20);
+    }
+    void answerIsShownOnlyAsABanner() {
+        QFETCH(QByteArray, body);
+        QFETCH(QSize, shown);
+        if (body == "<svg>") {
+            const QString local = FCache->filePath(QStringLiteral("local.png"));
+            QVERIFY(QImage(QSize(10, 10), QImage::Format_RGB32).save(local, "PNG"));
+            body = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/"
+                   "xlink' width='100' height='100'><image width='100' height='100' xlink:href='" +
+                   local.toUtf8() + "'/></svg>";
+        }
         TRawHttpServer server;
-        server.Answer.Body = QByteArray(3000, 'x');
+        server.Answer.Body = body;
         auto image = MakeImage(server.Host());
         QVERIFY(Fetch(*image));
-        QVERIFY(image->Picture().isNull());
-        QCOMPARE(image->LastSource(), TWebImage::wsNone);
+        QCOMPARE(image->Picture().size(), shown.isEmpty() ? QSize(0, 0) : shown);
+        QCOMPARE(image->LastSource(), shown.isEmpty() ? TWebImage::wsNone : TWebImage::wsNetwork);
     }
 
     void restartAbandonsTheRunningFetch() {
