@@ -18,6 +18,7 @@
 #include "platform/http/HttpExchange.h"
 #include "platform/http/ModalWait.h"
 #include "platform/qt/HtmlPopup.h"
+#include "platform/qt/LinkLabel.h"
 #include "platform/qt/WaitInputHold.h"
 #include "platform/update/AutoUpgrader.h"
 
@@ -25,11 +26,13 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmapCache>
 #include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -96,6 +99,49 @@ void TStatusPanel::mouseDoubleClickEvent(QMouseEvent* event) {
         FAfterDoubleClick = true;
         emit DblClick();
     }
+}
+
+TStatusLink::TStatusLink(QWidget* parent) : TStatusPanel(parent) {
+    TLinkLabel::SeeAsLink("TStatusLink");
+    // Tab reaches it; a click opens it without taking the focus from the page.
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void TStatusLink::keyPressEvent(QKeyEvent* event) {
+    const bool plain =
+        event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    if (plain && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
+                  event->key() == Qt::Key_Enter)) {
+        event->accept();
+        emit Click();
+        return;
+    }
+    TStatusPanel::keyPressEvent(event);
+}
+
+void TStatusLink::paintEvent(QPaintEvent* event) {
+    if (!hasFocus()) {
+        TStatusPanel::paintEvent(event);
+        return;
+    }
+    const QSize textSize = fontMetrics().size(Qt::TextSingleLine, text());
+    const QRect frame =
+        QStyle::alignedRect(layoutDirection(), alignment(), textSize, contentsRect())
+            .adjusted(-2, 0, 1, -1)
+            .intersected(rect());
+    TLinkLabel::PaintFocusGround(*this, frame);
+    TStatusPanel::paintEvent(event);
+    TLinkLabel::PaintFocusFrame(*this, frame);
+}
+
+void TStatusLink::focusInEvent(QFocusEvent* event) {
+    TStatusPanel::focusInEvent(event);
+    update();
+}
+
+void TStatusLink::focusOutEvent(QFocusEvent* event) {
+    TStatusPanel::focusOutEvent(event);
+    update();
 }
 
 TProgressShown ProgressFor(qint64 progress, qint64 progressMax) {
@@ -331,10 +377,12 @@ void Tfrmvstclientmain::BuildStatusBar() {
     ProgressBar1->setTextVisible(false);
     bsSkinStatusBar1->addWidget(ProgressBar1);
 
-    lblinkvst = new TStatusPanel(bsSkinStatusBar1);
+    lblinkvst = new TStatusLink(bsSkinStatusBar1);
     lblinkvst->setObjectName(QStringLiteral("lblinkvst"));
     lblinkvst->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblinkvst->SetPanelText(QStringLiteral("打开Vostrel网主页"));
+    // Named by its whole text, also when the panel shows it cut.
+    lblinkvst->setAccessibleName(lblinkvst->PanelText());
     lblinkvst->setToolTip(QStringLiteral("进入Vostrel网官方主页"));
     lblinkvst->setCursor(Qt::PointingHandCursor);
     bsSkinStatusBar1->addWidget(lblinkvst, 1);

@@ -50,6 +50,21 @@ private:
     bool FAfterDoubleClick = false;
 };
 
+// The status bar's link to the site's home page: a panel that Tab reaches, that Enter and Space
+// open (Click) and that assistive technology sees as a link named by its whole text; a click
+// and a double click behave as the panel's.
+class TStatusLink : public TStatusPanel {
+    Q_OBJECT
+public:
+    explicit TStatusLink(QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+};
+
 // The page-load gauge's state for one progress report of the browser.
 struct TProgressShown {
     int Value = 1;
@@ -143,7 +158,7 @@ private:
     TStatusPanel* lbusername = nullptr;
     TStatusPanel* lbloginstate = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
-    TStatusPanel* lblinkvst = nullptr;
+    TStatusLink* lblinkvst = nullptr;
     TMainTray* FTray = nullptr;
     std::unique_ptr<TMainNotices> FNotices;
     std::unique_ptr<TMainSession> FSession;

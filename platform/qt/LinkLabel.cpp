@@ -9,15 +9,15 @@
 
 namespace {
 
-// The link as assistive technology sees it: role link, its text as the name, a press action.
+// The link as assistive technology sees it: role link, its text as the name, a press action
+// that emits the label's Click().
 class TLinkLabelAccessible : public QAccessibleWidget {
 public:
-    explicit TLinkLabelAccessible(TLinkLabel* label)
-        : QAccessibleWidget(label, QAccessible::Link) {}
+    explicit TLinkLabelAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::Link) {}
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return static_cast<const TLinkLabel*>(widget())->text();
+            return static_cast<const QLabel*>(widget())->text();
         return QAccessibleWidget::text(t);
     }
 
@@ -27,24 +27,39 @@ public:
 
     void doAction(const QString& name) override {
         if (name == pressAction())
-            emit static_cast<TLinkLabel*>(widget())->Click();
+            QMetaObject::invokeMethod(widget(), "Click");
         else
             QAccessibleWidget::doAction(name);
     }
 };
 
+QStringList& LinkClasses() {
+    static QStringList classes{QStringLiteral("TLinkLabel")};
+    return classes;
+}
+
 QAccessibleInterface* LinkLabelAccessible(const QString& className, QObject* object) {
-    if (className == QLatin1String("TLinkLabel") && object && object->isWidgetType())
-        return new TLinkLabelAccessible(static_cast<TLinkLabel*>(object));
+    if (LinkClasses().contains(className) && qobject_cast<QLabel*>(object))
+        return new TLinkLabelAccessible(static_cast<QLabel*>(object));
     return nullptr;
+}
+
+// Before any interface of a link is asked for.
+void InstallLinkFactory() {
+    static const bool installed = (QAccessible::installFactory(&LinkLabelAccessible), true);
+    Q_UNUSED(installed);
 }
 
 } // namespace
 
+void TLinkLabel::SeeAsLink(const char* className) {
+    InstallLinkFactory();
+    if (!LinkClasses().contains(QLatin1String(className)))
+        LinkClasses() << QLatin1String(className);
+}
+
 TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
-    // Before any interface of a link is asked for.
-    static const bool accessible = (QAccessible::installFactory(&LinkLabelAccessible), true);
-    Q_UNUSED(accessible);
+    InstallLinkFactory();
     setTextFormat(Qt::PlainText);
     setCursor(Qt::PointingHandCursor);
     // Tab reaches it; a click opens it without taking the focus from where the learner types.
@@ -88,15 +103,21 @@ void TLinkLabel::paintEvent(QPaintEvent* event) {
     }
     // The focus mark: a light ground behind the text and a dotted frame around it.
     const QRect frame = FocusFrame();
-    {
-        QPainter painter(this);
-        QColor ground = palette().color(QPalette::Highlight);
-        ground.setAlpha(48);
-        painter.fillRect(frame, ground);
-    }
+    PaintFocusGround(*this, frame);
     QLabel::paintEvent(event);
-    QPainter painter(this);
-    painter.setPen(QPen(palette().color(foregroundRole()), 1, Qt::DotLine));
+    PaintFocusFrame(*this, frame);
+}
+
+void TLinkLabel::PaintFocusGround(QLabel& label, const QRect& frame) {
+    QPainter painter(&label);
+    QColor ground = label.palette().color(QPalette::Highlight);
+    ground.setAlpha(48);
+    painter.fillRect(frame, ground);
+}
+
+void TLinkLabel::PaintFocusFrame(QLabel& label, const QRect& frame) {
+    QPainter painter(&label);
+    painter.setPen(QPen(label.palette().color(label.foregroundRole()), 1, Qt::DotLine));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(frame);
 }

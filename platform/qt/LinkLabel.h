@@ -10,6 +10,14 @@ class TLinkLabel : public QLabel {
 public:
     explicit TLinkLabel(const QString& text, QWidget* parent = nullptr);
 
+    // Another label class that acts as a link (the status bar's) is seen so too: role link,
+    // named by its accessible name or else its text, its signal Click() as the press action.
+    static void SeeAsLink(const char* className);
+    // The focus mark around a label's text: a light ground (before the label paints) and a
+    // dotted frame (after it).
+    static void PaintFocusGround(QLabel& label, const QRect& frame);
+    static void PaintFocusFrame(QLabel& label, const QRect& frame);
+
 signals:
     void Click();
 

@@ -51,6 +51,7 @@ class TestE2eDesktops : public QObject {
 private slots:
     void minimiseGoesToTheTray();
     void mainWindowInsideTheWorkArea();
+    void statusBarLinkByKeyboardAndScreenReader();
 };
 
 void TestE2eDesktops::minimiseGoesToTheTray() {
@@ -117,6 +118,60 @@ void TestE2eDesktops::mainWindowInsideTheWorkArea() {
                             .arg(area.height())));
     // Sized on the work area: 30 and 70 pixels less than it, as on a screen without panels.
     QCOMPARE(desktop.Geometry(main).size(), QSize(area.width() - 30, area.height() - 70));
+    QCOMPARE(Terminate(app), 0);
+}
+
+// The status bar's 打开Vostrel网主页 is a link: Tab reaches it (a screen reader hears it take
+// the focus), Enter opens the home page with the desktop's handler, and the accessibility tree
+// shows a link whose press opens it too.
+void TestE2eDesktops::statusBarLinkByKeyboardAndScreenReader() {
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    QVERIFY2(desktop.StartAccessibility(), qPrintable(desktop.Error()));
+    QVERIFY2(desktop.StartFocusRecorder(), qPrintable(desktop.Error()));
+    QProcess* app = nullptr;
+    const qulonglong main = StartAndLogIn(desktop, app);
+    QVERIFY(main);
+    const qint64 pid = app->processId();
+    QTRY_VERIFY_WITH_TIMEOUT(!Requests(desktop, QStringLiteral("index")).isEmpty(), 20000);
+    QTest::qWait(2000);
+    const QString link = QStringLiteral("打开Vostrel网主页");
+    const auto linkFocused = [&] {
+        const QJsonArray nodes = desktop.FocusedNodes(pid);
+        if (nodes.isEmpty())
+            return false;
+        const QJsonObject last = nodes.last().toObject();
+        return last.value(QStringLiteral("role")).toString() == QLatin1String("link") &&
+               last.value(QStringLiteral("name")).toString() == link;
+    };
+    // Through the page's own links and the toolbar, as a keyboard user goes.
+    bool reached = false;
+    for (int tab = 0; tab < 40 && !reached; ++tab) {
+        desktop.Key(main, QStringLiteral("Tab"));
+        QTest::qWait(250);
+        reached = linkFocused();
+    }
+    QVERIFY2(reached, QJsonDocument(desktop.FocusedNodes(pid)).toJson().constData());
+    desktop.Screenshot(QStringLiteral("status-link-focused"), main);
+    const QString home = desktop.ServiceUrl(QStringLiteral("/"));
+    desktop.Key(main, QStringLiteral("Return"));
+    QTRY_COMPARE_WITH_TIMEOUT(desktop.OpenedUrls(), QStringList{home}, 5000);
+
+    // The screen reader's view and its press.
+    const QJsonArray tree = desktop.AccessibleTree(pid, link);
+    bool found = false;
+    for (const QJsonValue& value : tree) {
+        const QJsonObject node = value.toObject();
+        if (node.value(QStringLiteral("role")).toString() == QLatin1String("link") &&
+            node.value(QStringLiteral("name")).toString() == link) {
+            QStringList actions;
+            for (const QJsonValue& action : node.value(QStringLiteral("actions")).toArray())
+                actions << action.toString();
+            found = actions.contains(QStringLiteral("press"), Qt::CaseInsensitive);
+        }
+    }
+    QVERIFY2(found, QJsonDocument(tree).toJson().left(4000).constData());
+    QTRY_COMPARE_WITH_TIMEOUT(desktop.OpenedUrls(), (QStringList{home, home}), 5000);
     QCOMPARE(Terminate(app), 0);
 }
 

@@ -10,6 +10,8 @@
 
 #include "tests/support/UrlRecorder.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -51,6 +53,8 @@ private slots:
     void exitCloses();
     void rightButtonNeverReachesTheBrowser();
     void homeLinkClickAndDoubleClick();
+    void homeLinkByKeyboardAndAsALink_data();
+    void homeLinkByKeyboardAndAsALink();
     void settingsAndAboutOpenTheirDialogs_data();
     void settingsAndAboutOpenTheirDialogs();
     void noticeRollsUpInThePopup();
@@ -258,6 +262,68 @@ void TestMainWindow::homeLinkClickAndDoubleClick() {
     QCOMPARE(clicks, 2);
     QTest::mouseClick(Control<TStatusPanel>(window, "lblinkvst"), Qt::LeftButton, {}, at);
     QCOMPARE(clicks, 3);
+}
+
+// Like the dialogs' links: Tab reaches it, Enter and Space open it (with a modifier they do
+// not), a screen reader sees a link named by its whole text that it can press; a click leaves
+// the focus where it was.
+void TestMainWindow::homeLinkByKeyboardAndAsALink_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("opens");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier) << 1;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 1;
+    QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier) << 1;
+    QTest::newRow("ctrl+Enter") << int(Qt::Key_Return) << int(Qt::ControlModifier) << 0;
+    QTest::newRow("a letter") << int(Qt::Key_A) << int(Qt::NoModifier) << 0;
+}
+
+void TestMainWindow::homeLinkByKeyboardAndAsALink() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, opens);
+    Tfrmvstclientmain window;
+    window.FormCreate();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto* link = Control<TStatusPanel>(window, "lblinkvst");
+    QVERIFY(link);
+    int clicks = 0;
+    connect(link, &TStatusPanel::Click, this, [&] { ++clicks; });
+
+    // Tab from the last control before it in the chain that Tab stops at.
+    QWidget* before = nullptr;
+    for (QWidget* w = window.nextInFocusChain(); w && w != link; w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(&window) && w->isEnabled() &&
+            !w->isAncestorOf(link))
+            before = w;
+    QVERIFY(before);
+    before->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(before->hasFocus());
+    QTest::keyClick(before, Qt::Key_Tab);
+    QTRY_VERIFY2(link->hasFocus(), QApplication::focusWidget()
+                                       ? QApplication::focusWidget()->metaObject()->className()
+                                       : "nothing");
+    QTest::keyClick(link, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(clicks, opens);
+
+    // The screen reader's view: a link, named, pressable.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(link);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::Link);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("打开Vostrel网主页"));
+    QVERIFY(accessible->state().focusable);
+    QAccessibleActionInterface* actions = accessible->actionInterface();
+    QVERIFY(actions);
+    QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(clicks, opens + 1);
+
+    // A click opens it and leaves the focus where the learner was.
+    before->setFocus(Qt::TabFocusReason);
+    QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
+    QCOMPARE(clicks, opens + 2);
+    QVERIFY(before->hasFocus());
 }
 
 void TestMainWindow::settingsAndAboutOpenTheirDialogs_data() {
