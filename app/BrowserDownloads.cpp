@@ -139,7 +139,6 @@ void TBrowserDownloads::StateChanged(quint32 id) {
         const QString partial =
             QDir(request->downloadDirectory()).filePath(request->downloadFileName());
         const auto placed = PlaceDownload(partial, it->Folder, it->Name);
-        RemoveDownloadStaging(it->Staging);
         if (placed)
             Ended(id, placed.Value(), QStringLiteral("已保存到 ") + it->Folder, true);
         else
@@ -148,7 +147,6 @@ void TBrowserDownloads::StateChanged(quint32 id) {
         break;
     }
     case QWebEngineDownloadRequest::DownloadCancelled:
-        RemoveDownloadStaging(it->Staging);
         Ended(id, QString(), QStringLiteral("已取消"), false);
         break;
     case QWebEngineDownloadRequest::DownloadInterrupted: {
@@ -157,7 +155,6 @@ void TBrowserDownloads::StateChanged(quint32 id) {
         const QString text = FailureText(request);
         request->disconnect(this);
         request->cancel();
-        RemoveDownloadStaging(it->Staging);
         Ended(id, QString(), text, true);
         break;
     }
@@ -170,6 +167,17 @@ void TBrowserDownloads::Ended(quint32 id, const QString& path, const QString& te
     const TRunning running = FRunning.take(id);
     if (running.Request)
         running.Request->disconnect(this);
+    // The engine finishes a cancel on its own thread and may make the folder again meanwhile:
+    // it goes again once the engine is through, and a while later.
+    const QString staging = running.Staging;
+    RemoveDownloadStaging(staging);
+    if (running.Request) {
+        connect(running.Request, &QWebEngineDownloadRequest::stateChanged, this,
+                [staging] { RemoveDownloadStaging(staging); });
+        connect(running.Request, &QObject::destroyed, this,
+                [staging] { RemoveDownloadStaging(staging); });
+    }
+    QTimer::singleShot(2000, this, [staging] { RemoveDownloadStaging(staging); });
     const QString name = path.isEmpty() ? running.Name : QFileInfo(path).fileName();
     FShelf->SetEnded(running.Key, !path.isEmpty(), name, text);
     if (!path.isEmpty())
