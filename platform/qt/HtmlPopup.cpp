@@ -1,5 +1,7 @@
 #include "platform/qt/HtmlPopup.h"
 
+#include "platform/qt/PopupHtml.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCursor>
@@ -7,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextObjectInterface>
 #include <QWindow>
@@ -99,11 +102,40 @@ TRollUpPlan PlanRollUp(const QRect& workArea, QSize size, int step, int space) {
     return plan;
 }
 
+QString PopupText(const QStringList& lines) {
+    QString text;
+    for (const QString& line : lines)
+        text += RestrictPopupHtml(line);
+    return text;
+}
+
 QString PopupPlainText(const QString& html) {
     TSealedDocument document;
-    document.setHtml(html);
+    document.setHtml(RestrictPopupHtml(html));
     // Pictures stand as object characters in the plain text; they say nothing.
     return document.toPlainText().remove(QChar::ObjectReplacementCharacter).trimmed();
+}
+
+QStringList PopupLinks(const QTextDocument& document) {
+    QStringList links;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QString last;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            const QString href = format.isAnchor() ? format.anchorHref() : QString();
+            if (!href.isEmpty() && href != last)
+                links << href;
+            last = href;
+        }
+    }
+    return links;
+}
+
+QString PopupLink(const QString& html) {
+    TSealedDocument document;
+    document.setHtml(RestrictPopupHtml(html));
+    const QStringList links = PopupLinks(document);
+    return links.isEmpty() ? QString() : links.first();
 }
 
 bool WindowsCanBePlaced() {
@@ -221,7 +253,7 @@ void THtmlPopup::Render() {
     FDocument->setDocumentMargin(0);
     // Our own rule for the links' colour; the text brings no style sheet.
     FDocument->setDefaultStyleSheet(QStringLiteral("a { color: #1a5fb4; }"));
-    FDocument->setHtml(Text.join(QString()));
+    FDocument->setHtml(PopupText(Text));
     FDocument->setTextWidth(std::max(0, PopupWidth - 2 * (BorderSize + MarginX)));
 }
 

@@ -34,16 +34,28 @@ QRect RollUpArea(const QRect& workArea, QSize size, const QRect& keepClear);
 // compositor places every window itself.
 bool WindowsCanBePlaced();
 
-// What a piece of the pop-up's restricted HTML reads as plain text; loads nothing it names.
+// What the pop-up lays out for its text lines: each line in the restricted HTML
+// (RestrictPopupHtml), on its own, so that nothing one line leaves open reaches into the next.
+QString PopupText(const QStringList& lines);
+
+// What a piece of HTML reads as plain text in the pop-up (restricted as the pop-up restricts
+// it); loads nothing it names.
 QString PopupPlainText(const QString& html);
 
-// A small always-on-top window that renders restricted HTML (paragraphs with alignment, bold,
-// anchors with href) over a vertical gradient, rolls up into the bottom-right corner of the
+// The hrefs of a laid-out document's anchors in their order, one per run of text they cover.
+QStringList PopupLinks(const QTextDocument& document);
+// The href of the first anchor a piece of HTML offers in the pop-up (restricted as the pop-up
+// restricts it), as a click on it would report it; empty when it offers none.
+QString PopupLink(const QString& html);
+
+// A small always-on-top window that renders restricted HTML (PopupHtml.h) over a vertical
+// gradient, rolls up into the bottom-right corner of the
 // work area and reports anchor clicks. The window is mapped at its final place and never moved
 // while it rolls up (window managers may ignore moves after mapping, and may keep a window
 // mapped below the screen's edge there): the rise is drawn inside it, the content standing
-// where the plan puts it and cut off where the plan's window would still be below the edge. It never takes the keyboard focus, has no taskbar entry
-// and loads nothing while it renders: images and style sheets named in the text stay unloaded.
+// where the plan puts it and cut off where the plan's window would still be below the edge. It
+// never takes the keyboard focus, has no taskbar entry and loads nothing while it renders: images
+// and style sheets named in the text stay unloaded.
 class THtmlPopup : public QWidget {
     Q_OBJECT
 public:
@@ -68,7 +80,8 @@ public:
     int RollUpInterval = 50; // ms between the steps
     QFont TextFont;
 
-    // The text lines, joined without separator into one text when shown.
+    // The text lines, joined without separator into one text when shown, each restricted on its
+    // own (PopupText).
     QStringList Text;
 
     // A window of the desktop the pop-up must not cover (a tray balloon still shown); empty

@@ -1,12 +1,16 @@
 #include "platform/qt/HtmlPopup.h"
+#include "platform/qt/PopupHtml.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QTextFrame>
 
 #include <algorithm>
 #include <functional>
@@ -80,6 +84,12 @@ private slots:
     void loadsNothingNamedInTheText_data();
     void loadsNothingNamedInTheText();
     void anchorsClickAndPoint();
+    void hostileTextIsBounded_data();
+    void hostileTextIsBounded();
+    void ordinaryNoticesLookTheSame_data();
+    void ordinaryNoticesLookTheSame();
+    void linkAsTheClickReportsIt_data();
+    void linkAsTheClickReportsIt();
 };
 
 void TestHtmlPopup::plan_data() {
@@ -419,6 +429,150 @@ void TestHtmlPopup::anchorsClickAndPoint() {
     QCOMPARE(clicks.at(1).at(1).toString(), QStringLiteral("close"));
     // Clicking reports; hiding is the owner's choice.
     QVERIFY(popup.isVisible());
+}
+
+QString Repeat(const QString& text, int times) {
+    QString all;
+    all.reserve(text.size() * times);
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
+QStringList WithTitle(const QString& title) {
+    return {kLines[0],
+            QStringLiteral(" <P align=\"center\"><B>") + title + QStringLiteral("</B></P>"),
+            kLines[2]};
+}
+
+// Notices that froze the GUI thread for seconds to hours: each rolls up within a second, laid
+// out as a shallow, short document, its header and link still there.
+void TestHtmlPopup::hostileTextIsBounded_data() {
+    QTest::addColumn<QString>("title");
+    QTest::newRow("tables nested to depth 30 (451 bytes)")
+        << Repeat(QStringLiteral("<table><tr><td>"), 30) + QStringLiteral("x");
+    QTest::newRow("100 000 nested b")
+        << Repeat(QStringLiteral("<b>"), 100000) + QStringLiteral("x");
+    QTest::newRow("100 000 nested div")
+        << Repeat(QStringLiteral("<div>"), 100000) + QStringLiteral("x");
+    QTest::newRow("10 000 nested b, font and a")
+        << Repeat(QStringLiteral("<b><font color=red><a href=x>"), 10000) + QStringLiteral("x");
+    QTest::newRow("a 1 MB word") << QString(1 << 20, u'w');
+    QTest::newRow("a 1 MB line of short words") << Repeat(QStringLiteral("ab "), 1 << 18);
+}
+
+void TestHtmlPopup::hostileTextIsBounded() {
+    QFETCH(QString, title);
+    THtmlPopup popup;
+    popup.Text = WithTitle(title);
+    QElapsedTimer clock;
+    clock.start();
+    popup.RollUp();
+    const QSizeF laidOut = popup.Document().documentLayout()->documentSize();
+    const QImage drawn = popup.grab().toImage();
+    const qint64 ms = clock.elapsed();
+    qInfo("%lld ms", ms);
+    QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
+    QVERIFY(popup.isVisible());
+    QVERIFY(laidOut.height() > 0);
+    QCOMPARE(drawn.size(), QSize(250, 180));
+    // No tables, text within the limit, the header's link and the notice's link laid out.
+    QVERIFY(popup.Document().rootFrame()->childFrames().isEmpty());
+    QVERIFY(popup.Document().characterCount() <= 3 * TPopupHtmlLimits::MaxText);
+    QCOMPARE(PopupLinks(popup.Document()).first(), QStringLiteral("close"));
+    QVERIFY(PopupLinks(popup.Document()).contains(QStringLiteral("http://u.invalid/")));
+}
+
+QImage Drawn(const QTextDocument& document) {
+    QImage image(232, 400, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, Qt::black);
+    document.documentLayout()->draw(&p, context);
+    return image;
+}
+
+// The notices a learner sees every day look as they did before the text was restricted: the
+// pop-up's document is drawn pixel for pixel as Qt draws the text it was given.
+void TestHtmlPopup::ordinaryNoticesLookTheSame_data() {
+    QTest::addColumn<QStringList>("lines");
+    const QString link =
+        QStringLiteral("<P align=\"left\"><A href=\"http://u.invalid/?a=1&amp;b=2\">");
+    QTest::newRow("plain") << WithTitle(QStringLiteral("新课程上线"));
+    QTest::newRow("bold") << WithTitle(QStringLiteral("<B>限时</B>优惠"));
+    QTest::newRow("colour") << WithTitle(QStringLiteral("<font color=\"#ff0000\">红色</font>通知"));
+    QTest::newRow("line break") << WithTitle(QStringLiteral("第一行<br>第二行"));
+    QTest::newRow("italic, underline, size")
+        << WithTitle(QStringLiteral("<i>斜</i><u>下划线</u><font size=\"+1\">大</font>"));
+    QTest::newRow("plain content")
+        << QStringList{kLines[0], kLines[1],
+                       QStringLiteral("<P align=\"left\">点击查看最新的课程安排和考试时间，"
+                                      "内容较长会换行显示 & more</P>")};
+    QTest::newRow("content as a link")
+        << QStringList{kLines[0], kLines[1], link + QStringLiteral("详情 <b>点击</b></a></P>")};
+    QTest::newRow("spaces and entities")
+        << WithTitle(QStringLiteral("  a &lt;b&gt; &amp;&nbsp;c  "));
+}
+
+void TestHtmlPopup::ordinaryNoticesLookTheSame() {
+    QFETCH(QStringList, lines);
+    THtmlPopup popup;
+    popup.Text = lines;
+    popup.RollUp();
+    // Qt's own document, set up as the pop-up sets its own, given the lines as they are.
+    QTextDocument plain;
+    plain.setDefaultFont(popup.Document().defaultFont());
+    plain.setDocumentMargin(0);
+    plain.setDefaultStyleSheet(popup.Document().defaultStyleSheet());
+    plain.setHtml(lines.join(QString()));
+    plain.setTextWidth(popup.Document().textWidth());
+    QCOMPARE(popup.Document().toPlainText(), plain.toPlainText());
+    QCOMPARE(PopupLinks(popup.Document()), PopupLinks(plain));
+    const QImage before = Drawn(plain);
+    QVERIFY(before != QImage(before.size(), before.format()));
+    QCOMPARE(Drawn(popup.Document()), before);
+}
+
+// The link a piece of the pop-up's HTML offers: the href as Qt reads it from the markup.
+void TestHtmlPopup::linkAsTheClickReportsIt_data() {
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("link");
+    QTest::newRow("entity in the href")
+        << QStringLiteral("<P align=\"left\"><A href=\"http://x.invalid/?a=1&amp;b=2\">c</a></P>")
+        << QStringLiteral("http://x.invalid/?a=1&b=2");
+    QTest::newRow("single quotes keep the entity")
+        << QStringLiteral("<a href='http://x.invalid/?a=1&amp;b=2'>c</a>")
+        << QStringLiteral("http://x.invalid/?a=1&amp;b=2");
+    QTest::newRow("a quote in the href")
+        << QStringLiteral("<P><A href=\"http://x.invalid/?a=\"b\"&c='d'\">c</a></P>") << QString();
+    QTest::newRow("a quote in a bare href")
+        << QStringLiteral("<P><A href=http://x.invalid/a\"b\">c</a></P>")
+        << QStringLiteral("http://x.invalid/a\"b\"");
+    QTest::newRow("the first of two") << QStringLiteral("<a href=\"http://a.invalid/\">x <a "
+                                                        "href=\"http://b.invalid/\">y</a></a>")
+                                      << QStringLiteral("http://a.invalid/");
+    QTest::newRow("an anchor with no text offers nothing")
+        << QStringLiteral("<a href=\"http://a.invalid/\"></a>") << QString();
+    QTest::newRow("no anchor") << QStringLiteral("<P>text</P>") << QString();
+    QTest::newRow("none") << QString() << QString();
+}
+
+void TestHtmlPopup::linkAsTheClickReportsIt() {
+    QFETCH(QString, html);
+    QFETCH(QString, link);
+    QCOMPARE(PopupLink(html), link);
+    // As Qt reads the markup as it stands.
+    QTextDocument plain;
+    plain.setHtml(html);
+    QCOMPARE(PopupLinks(plain).value(0), link);
+    // The pop-up's click on it reports the same.
+    THtmlPopup popup;
+    popup.Text = QStringList{html};
+    popup.RollUp();
+    QTRY_VERIFY(!popup.RollingUp());
+    if (!link.isEmpty())
+        QVERIFY(!FindAnchor(popup, link).isNull());
 }
 
 QTEST_MAIN(TestHtmlPopup)
