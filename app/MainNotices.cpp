@@ -64,10 +64,8 @@ void TMainNotices::BuildPopup() {
     // A service that refused leaves the pop-up, wherever the compositor puts it.
     connect(FDesktopNotices, &TDesktopNotices::Refused, this, [this] { RollUpEventPopup(FShown); });
     connect(FDesktopNotices, &TDesktopNotices::ActionInvoked, this, [this] {
-        // The same rule as for the pop-up's links: only web addresses reach the desktop. The
-        // link is the action only where the content is there to carry it.
-        if (HasVisibleCharacter(FShown.Content) && IsDesktopLink(FShown.Url))
-            ShellOpen(FShown.Url.trimmed());
+        // The address the pop-up's link would open, under the same rule.
+        OpenNoticeLink(DesktopNoticeOf(FShown).Link);
         FDesktopNotices->Close();
     });
 }
@@ -129,14 +127,16 @@ void TMainNotices::ShowEventPopup(const TNotice& notice) {
     // Where the pop-up cannot be put in the corner, the desktop's notification service shows
     // the notice: the title, the content, and the link as its action.
     if (!WindowsCanBePlaced() && FDesktopNotices->Available()) {
-        const bool content = HasVisibleCharacter(notice.Content);
-        const bool linked = content && HasVisibleCharacter(notice.Url);
-        FDesktopNotices->Show(PopupPlainText(notice.Title),
-                              content ? PopupPlainText(notice.Content) : QString(),
-                              linked ? QStringLiteral("打开链接") : QString());
+        ShowDesktopNotice(notice);
         return;
     }
     RollUpEventPopup(notice);
+}
+
+void TMainNotices::ShowDesktopNotice(const TNotice& notice) {
+    FShown = notice;
+    const TDesktopNotice shown = DesktopNoticeOf(notice);
+    FDesktopNotices->Show(shown.Title, shown.Body, shown.ActionLabel);
 }
 
 void TMainNotices::RollUpEventPopup(const TNotice& notice) {
@@ -148,9 +148,27 @@ void TMainNotices::RollUpEventPopup(const TNotice& notice) {
 }
 
 void TMainNotices::HTMLPopup1AnchorClick(QObject*, const QString& href) {
-    // The link comes from the network: only web addresses go to the desktop. Anything else,
-    // the header's close link among them, just hides the pop-up.
-    if (IsDesktopLink(href))
-        ShellOpen(href.trimmed());
+    // Anything but a web address, the header's close link among them, just hides the pop-up.
+    OpenNoticeLink(href);
     HTMLPopup1->Hide();
+}
+
+TDesktopNotice DesktopNoticeOf(const TNotice& notice) {
+    TDesktopNotice shown;
+    shown.Title = PopupPlainText(notice.Title);
+    if (HasVisibleCharacter(notice.Content))
+        shown.Body = PopupPlainText(notice.Content);
+    // As the pop-up's HTML reads it (markup in the link takes effect there: "&amp;" is "&").
+    shown.Link = PopupLink(EventLinkLine(notice));
+    if (!shown.Link.isEmpty())
+        shown.ActionLabel = QStringLiteral("打开链接");
+    return shown;
+}
+
+bool OpenNoticeLink(const QString& href) {
+    // The link comes from the network: only web addresses go to the desktop.
+    if (!IsDesktopLink(href))
+        return false;
+    ShellOpen(href.trimmed());
+    return true;
 }

@@ -17,6 +17,20 @@ class TNoticeCheck;
 class TSQLModel;
 class TSeenNoticeStore;
 
+// What the desktop's notification service shows of a notice: the pop-up's title and content as
+// plain text, and as its action the link the pop-up's link line offers (empty: no action).
+struct TDesktopNotice {
+    QString Title;
+    QString Body;
+    QString ActionLabel;
+    QString Link;
+};
+TDesktopNotice DesktopNoticeOf(const TNotice& notice);
+
+// Hands a link of a notice to the desktop's default handler when it is a web address; anything
+// else (the pop-up's close link among them) opens nothing. True when it was handed over.
+bool OpenNoticeLink(const QString& href);
+
 // The notices of the main window: the local seen-notice store, the check that `timer1` runs every
 // five minutes and after each login, and the pop-up `HTMLPopup1` that shows a new notice (or the
 // desktop's notification service where the pop-up cannot be placed).
@@ -44,10 +58,13 @@ public:
     void ShowEventPopup(const TNotice& notice);
     // The pop-up itself, in the corner of the work area.
     void RollUpEventPopup(const TNotice& notice);
+    // The notice through the desktop's notification service.
+    void ShowDesktopNotice(const TNotice& notice);
     // Where a balloon of the tray is shown now (empty when none is): the pop-up keeps clear of it.
     void SetBalloonArea(std::function<QRect()> shownBalloon);
 
     THtmlPopup& Popup() const { return *HTMLPopup1; }
+    TDesktopNotices& DesktopNotices() const { return *FDesktopNotices; }
 
     // Handlers.
     void timer1Timer();

@@ -17,12 +17,18 @@ QStringList EventPopupLines(const TNotice& notice) {
                           QStringLiteral("</B></P>")};
     if (HasVisibleCharacter(notice.Content)) {
         if (HasVisibleCharacter(notice.Url))
-            lines << QStringLiteral("<P align=\"left\"><A href=\"") + notice.Url +
-                         QStringLiteral("\">") + notice.Content + QStringLiteral("</a></P>");
+            lines << EventLinkLine(notice);
         else
             lines << QStringLiteral("<P align=\"left\">") + notice.Content + QStringLiteral("</P>");
     }
     return lines;
+}
+
+QString EventLinkLine(const TNotice& notice) {
+    if (!HasVisibleCharacter(notice.Content) || !HasVisibleCharacter(notice.Url))
+        return {};
+    return QStringLiteral("<P align=\"left\"><A href=\"") + notice.Url + QStringLiteral("\">") +
+           notice.Content + QStringLiteral("</a></P>");
 }
 
 bool IsDesktopLink(const QString& href) {

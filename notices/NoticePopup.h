@@ -12,6 +12,9 @@
 // to the URL or as a plain paragraph. The notice's texts go in as they are (untrimmed, unescaped:
 // markup in them takes effect).
 QStringList EventPopupLines(const TNotice& notice);
+// The last of those lines, the content as a link to the URL; empty when the notice has no link
+// or no content to carry it.
+QString EventLinkLine(const TNotice& notice);
 
 // True when the text holds a character above the space; only spaces and control characters
 // count as empty.

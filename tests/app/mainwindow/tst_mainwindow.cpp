@@ -5,6 +5,7 @@
 #include "app/UnitSysSet.h"
 #include "app/VstClientMain.h"
 #include "notices/NoticePopup.h"
+#include "platform/qt/DesktopNotices.h"
 #include "platform/qt/FirstPaint.h"
 #include "platform/qt/HtmlPopup.h"
 
@@ -60,6 +61,8 @@ private slots:
     void noticeRollsUpInThePopup();
     void popupLinksGoOnlyToTheWeb_data();
     void popupLinksGoOnlyToTheWeb();
+    void desktopNoticeOpensThePopupsLink_data();
+    void desktopNoticeOpensThePopupsLink();
     void browserStartsWhenFirstNeeded_data();
     void browserStartsWhenFirstNeeded();
     void greyedPushButtonLooksGreyed();
@@ -429,6 +432,58 @@ void TestMainWindow::popupLinksGoOnlyToTheWeb() {
     QCOMPARE(desktop.Urls.size(), opened.isEmpty() ? 0 : 1);
     if (!opened.isEmpty())
         QCOMPARE(desktop.Urls.first(), QUrl(opened));
+}
+
+// The desktop notice offers the link the pop-up's link line offers, as the pop-up reads it, and
+// its action opens exactly that; without content there is no link line, so no action, and an
+// action sent anyway opens nothing.
+void TestMainWindow::desktopNoticeOpensThePopupsLink_data() {
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("link");   // the action's link; empty: no action
+    QTest::addColumn<QString>("opened"); // empty: nothing reaches the desktop
+    const QString web = QStringLiteral("http://www.vostrel.invalid/n/1");
+    QTest::newRow("web link") << QStringLiteral("详情") << web << web << web;
+    QTest::newRow("entity in the link")
+        << QStringLiteral("详情") << QStringLiteral("http://www.vostrel.invalid/n?a=1&amp;b=2")
+        << QStringLiteral("http://www.vostrel.invalid/n?a=1&b=2")
+        << QStringLiteral("http://www.vostrel.invalid/n?a=1&b=2");
+    QTest::newRow("blanks around the link")
+        << QStringLiteral("详情") << QStringLiteral(" ") + web + QStringLiteral(" ")
+        << QStringLiteral(" ") + web + QStringLiteral(" ") << web;
+    QTest::newRow("no content") << QString() << web << QString() << QString();
+    QTest::newRow("content of blanks") << QStringLiteral(" \t ") << web << QString() << QString();
+    QTest::newRow("content without text")
+        << QStringLiteral("<b></b>") << web << QString() << QString();
+    QTest::newRow("no link") << QStringLiteral("详情") << QString() << QString() << QString();
+    QTest::newRow("not a web link")
+        << QStringLiteral("详情") << QStringLiteral("file:///etc/passwd")
+        << QStringLiteral("file:///etc/passwd") << QString();
+}
+
+void TestMainWindow::desktopNoticeOpensThePopupsLink() {
+    QFETCH(QString, content);
+    QFETCH(QString, url);
+    QFETCH(QString, link);
+    QFETCH(QString, opened);
+    const TNotice notice{"N", QStringLiteral("<B>限时</B>优惠"), content, url};
+    const TDesktopNotice shown = DesktopNoticeOf(notice);
+    QCOMPARE(shown.Title, QStringLiteral("限时优惠"));
+    QCOMPARE(shown.Link, link);
+    QCOMPARE(shown.ActionLabel, link.isEmpty() ? QString() : QStringLiteral("打开链接"));
+    QCOMPARE(shown.Link, PopupLink(EventPopupLines(notice).value(2)));
+
+    TUrlRecorder desktop;
+    const QStringList schemes{QStringLiteral("http"), QStringLiteral("file")};
+    for (const QString& scheme : schemes)
+        QDesktopServices::setUrlHandler(scheme, &desktop, "Open");
+    Tfrmvstclientmain window;
+    window.Notices().ShowDesktopNotice(notice);
+    // The learner's click on the action, as the service reports it.
+    emit window.Notices().DesktopNotices().ActionInvoked();
+    for (const QString& scheme : schemes)
+        QDesktopServices::unsetUrlHandler(scheme);
+    QCOMPARE(desktop.Urls, opened.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(opened)});
 }
 
 void TestMainWindow::browserStartsWhenFirstNeeded_data() {
