@@ -210,6 +210,7 @@ private slots:
     void missingColumnGivesTheErrorBox();
     void loginDoesNotWaitForTheNoticeServer();
     void pictureInANoticeOpensNothing();
+    void nestedTablesInANoticeHoldNothing();
     void exitWhileTheNoticeRequestWaits();
     void trayExitWhileTheNoticeRequestWaits();
 };
@@ -380,6 +381,46 @@ void TestE2eNotices::pictureInANoticeOpensNothing() {
     QCOMPARE(app->state(), QProcess::Running);
     app->terminate();
     QCOMPARE(TE2eDesktop::WaitExit(app, 2000), 0);
+}
+
+// A notice whose title nests 30 tables (451 bytes) once held the GUI thread for hours: it is
+// shown at once, in the restricted form, recorded as shown, and a termination signal ends the
+// program at once.
+void TestE2eNotices::nestedTablesInANoticeHoldNothing() {
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    desktop.SetWorkArea(kWorkArea);
+    QString title;
+    for (int i = 0; i < 30; ++i)
+        title += QStringLiteral("<table><tr><td>");
+    title += QStringLiteral("嵌套通知");
+    QCOMPARE(title.toUtf8().size(), 30 * 15 + 12);
+    SetNotices(desktop, {Notice(QStringLiteral("evt-t"), title, QStringLiteral("内容"),
+                                desktop.ServiceUrl(QStringLiteral("/n.html")), 1)});
+    QProcess* app = nullptr;
+    const qulonglong main = StartAndLogIn(desktop, app);
+    QVERIFY(main);
+    QTRY_COMPARE_WITH_TIMEOUT(NoticeCalls(desktop), 1, 10000);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(desktop.WaitWindow(kPopupName, 10000));
+    qInfo("pop-up %lld ms after the notice request was seen", clock.elapsed());
+    QVERIFY(clock.elapsed() < 5000);
+    const QRect final = FinalPlace(BalloonOf(desktop, app->processId()));
+    const QList<QRect> places = WatchRollUp(desktop, final);
+    QString why;
+    QVERIFY2(RoseAsPlanned(places, final, why), qPrintable(why));
+    const QString shot = desktop.Screenshot(QStringLiteral("notice-nested-tables"));
+    QCOMPARE(LinksOnScreen(shot, final).size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(SeenRows(desktop), QStringList{QStringLiteral("EVT-T/demo")}, 5000);
+    // The windows still answer: to the tray and back.
+    QVERIFY(CloseToTray(desktop, main));
+    ChooseTrayShow(desktop);
+    QVERIFY(desktop.WaitWindow(MainWindowName, 10000));
+    clock.restart();
+    app->terminate();
+    QCOMPARE(TE2eDesktop::WaitExit(app, 3000), 0);
+    qInfo("ended %lld ms after SIGTERM", clock.elapsed());
 }
 
 // The toolbar's 退出 while the notice request waits for a slow server (the windows' other input
