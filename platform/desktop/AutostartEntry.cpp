@@ -30,8 +30,9 @@ struct TEntryLines {
     QList<QByteArray> Lines;
     qsizetype GroupStart = -1; // the "[Desktop Entry]" line
     qsizetype GroupEnd = -1;   // the line after the group's last line
+    // A key given twice counts as desktops read it: the last line wins.
     qsizetype Find(const QByteArray& key) const {
-        for (qsizetype i = GroupStart + 1; i < GroupEnd; ++i) {
+        for (qsizetype i = GroupEnd - 1; i > GroupStart; --i) {
             const QByteArray& line = Lines[i];
             const qsizetype eq = line.indexOf('=');
             if (eq > 0 && line.left(eq).trimmed() == key)

@@ -864,6 +864,47 @@ private slots:
         QCOMPARE(file.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
     }
 
+    // An Exec given twice: desktops run the last one, so that one is judged and renewed, and
+    // the first stays as it was.
+    void lastOfTwoExecsCounts_data() {
+        QTest::addColumn<QString>("first"); // "plain": a program that is there
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<int>("target");
+        QTest::newRow("gone, then another program")
+            << QStringLiteral("/gone/vostrel") << QStringLiteral("plain")
+            << int(TStartupEntryTarget::OtherProgram);
+        QTest::newRow("another program, then gone")
+            << QStringLiteral("plain") << QStringLiteral("/gone/vostrel")
+            << int(TStartupEntryTarget::MissingProgram);
+    }
+    void lastOfTwoExecsCounts() {
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        QFETCH(int, target);
+        const auto program = [](const QString& p) {
+            return p == QLatin1String("plain") ? QStringLiteral(PLAIN_PROGRAM) : p;
+        };
+        const QString self = CopyOfThisProgram(QStringLiteral("twice"));
+        const QByteArray firstLine = "Exec=" + DesktopExecValue(program(first)).toUtf8();
+        QByteArray before = ForeignEntry(DesktopExecValue(program(last)));
+        before.replace("Type=Application\n", "Type=Application\n" + firstLine + '\n');
+        const QString path = WriteEntry(before);
+        QVERIFY(!path.isEmpty());
+        QCOMPARE(int(StartupShortcutTarget(QStringLiteral("vostrel"), self)), target);
+        const bool missing = target == int(TStartupEntryTarget::MissingProgram);
+        QCOMPARE(RepointStartupShortcut(self, QFileInfo(self).absolutePath(),
+                                        QStringLiteral("vostrel"), TRepointWhen::MissingProgram),
+                 missing);
+        const QByteArray after = ReadAll(path);
+        if (!missing) {
+            QCOMPARE(after, before);
+            return;
+        }
+        QVERIFY(after.contains(firstLine + '\n'));
+        QCOMPARE(StartupShortcutTarget(QStringLiteral("vostrel"), self),
+                 TStartupEntryTarget::ThisProgram);
+    }
+
     // The values of an entry that has them already are replaced in their lines.
     void repointReplacesValuesInPlace() {
         const QString self = CopyOfThisProgram(QStringLiteral("moved"));
