@@ -60,6 +60,37 @@ QString StringValue(const QByteArray& line) {
     return out;
 }
 
+// The first argument of an Exec value by the desktop-entry rules, read strictly: one quoted
+// argument in which only ", `, $ and \ are escaped and every % is doubled (no field code), then
+// the end or a blank. False when the value is not so.
+bool StrictExecProgram(const QString& value, QString& program) {
+    qsizetype i = 0;
+    while (i < value.size() && value[i] == u' ')
+        ++i;
+    if (i == value.size() || value[i] != u'"')
+        return false;
+    program.clear();
+    for (++i; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == u'"')
+            return i + 1 == value.size() || value[i + 1] == u' ';
+        if (c == u'`' || c == u'$')
+            return false;
+        if (c == u'\\') {
+            if (++i == value.size() || !QStringView(u"\"`$\\").contains(value[i]))
+                return false;
+            program += value[i];
+        } else if (c == u'%') {
+            if (++i == value.size() || value[i] != u'%')
+                return false;
+            program += u'%';
+        } else {
+            program += c;
+        }
+    }
+    return false; // no closing quote
+}
+
 // The main group's lines: from after its "[Desktop Entry]" line to the next group's line.
 bool GroupOf(const QByteArrayList& lines, qsizetype& start, qsizetype& end) {
     start = -1;
@@ -166,9 +197,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Finding("a rewritten entry without one of its keys");
         const QByteArray& line = newLines[at];
         if (key == "Exec") {
-            // Its first argument, by the Exec rules, is the program itself.
+            // Its first argument, by the Exec rules, is the program itself: as the program
+            // reads it and as the rules read it strictly.
             if (DesktopExecProgram(QString::fromUtf8(line.mid(line.indexOf('=') + 1))) != target)
                 Finding("an Exec value that does not start the program");
+            QString program;
+            if (!StrictExecProgram(StringValue(line), program) || program != target)
+                Finding("an Exec value that is not one quoted argument naming the program");
         } else if (StringValue(line) != (key == "TryExec" ? target : workDir)) {
             Finding("a TryExec or Path value that is not the program's");
         }
