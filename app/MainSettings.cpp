@@ -20,7 +20,7 @@ TMainSettings::TMainSettings() {
     rsIniData1->SetName("rsIniData1");
     rsIniData1->SetOptions(TrsStreamDataOptions());
     rsIniData1->SetFileName("config.ini");
-    if (!IsAppDirWritable()) {
+    if (!IsAppDirOwn()) {
         // A system-wide install: the file goes to the user's configuration folder instead.
         rsIniData1->SetFileDir(fdCustom);
         rsIniData1->SetFileName(QFile::encodeName(GetProgramFiles().SettingsFile).toStdString());

@@ -41,7 +41,7 @@ QString GetAppExeName() {
     return QFileInfo(GetAppExePath()).fileName();
 }
 
-bool IsAppDirWritable() {
+bool IsAppDirOwn() {
     return IsOwnFolder(GetAppDir());
 }
 
@@ -113,7 +113,7 @@ TProgramFiles ProgramFilesFor(const QString& exePath, bool appDirWritable) {
 }
 
 TProgramFiles GetProgramFiles() {
-    return ProgramFilesFor(GetAppExePath(), IsAppDirWritable());
+    return ProgramFilesFor(GetAppExePath(), IsAppDirOwn());
 }
 
 QString GetAppVersionText() {

@@ -22,7 +22,7 @@ QString GetAppExeName();
 // build folder of an ordinary user) is; a system-wide install, a folder of another user and any
 // folder when running as root are not: the program's own files then live in the user's XDG
 // folders, and no self-update replaces the program.
-bool IsAppDirWritable();
+bool IsAppDirOwn();
 // Whether `dir` counts as the learner's own: the running user owns it and may write it, nobody
 // else may (no group or other write bit), and the user is not root.
 bool IsOwnFolder(const QString& dir);

@@ -549,7 +549,7 @@ private slots:
     // never for root.
     void buildFolderIsOwnExceptForRoot() {
         const bool own = ::geteuid() != 0;
-        QCOMPARE(IsAppDirWritable(), own);
+        QCOMPARE(IsAppDirOwn(), own);
         const TProgramFiles files = GetProgramFiles();
         QCOMPARE(files.SettingsFile == GetAppDir() + QStringLiteral("config.ini"), own);
         QCOMPARE(files.LocalStoreFile == GetAppDir() + GetAppExeName() + QStringLiteral(".dat"),
