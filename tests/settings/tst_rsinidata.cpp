@@ -822,7 +822,8 @@ private slots:
     }
 
     void corruptedBytesLoad() {
-        // Random damage never crashes the parser; conversion errors are the only failures.
+        // Damage is either refused (a conversion error) or read as some file; what was read is
+        // written so that it reads back as itself: one save settles it.
         TFixture f;
         for (int i = 0; i < 40; ++i)
             f.Store.WriteString("\\s" + std::to_string(i % 5) + "\\k" + std::to_string(i),
@@ -831,6 +832,7 @@ private slots:
         f.Store.WriteBinary("\\", bin.data(), bin.size());
         QByteArray text = B(f.Save());
         QRandomGenerator rng(1234);
+        int read = 0;
         for (int round = 0; round < 300; ++round) {
             QByteArray damaged = text;
             for (int j = 0; j < 8; ++j)
@@ -839,8 +841,16 @@ private slots:
             try {
                 g.Load(damaged);
             } catch (const EConvertError&) {
+                continue;
             }
+            ++read;
+            const std::string once = g.Save();
+            TFixture h;
+            h.Load(B(once));
+            QCOMPARE(B(h.Save()), B(once));
         }
+        // Most damage still reads as a file; a parser that refused everything would pass above.
+        QVERIFY(read > 150);
     }
 };
 
