@@ -47,7 +47,6 @@ public:
     void Done();
 
     bool BannerLoaded() const { return FBannerLoaded; }
-    const QString& LocalPicture() const { return FLocalPicture; }
 
 private:
     TWebImage& FImage;

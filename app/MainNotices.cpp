@@ -78,7 +78,7 @@ void TMainNotices::CreateStoreModel() {
     FModel = ::CreateStoreModel();
 }
 
-bool TMainNotices::OpenLocalStore(QString& error) {
+bool TMainNotices::OpenLocalStore(Tdm* dataModule, QString& error) {
     // Beside the executable, or in the user's data folder for a system-wide install.
     const QString path = GetProgramFiles().LocalStoreFile;
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -86,8 +86,8 @@ bool TMainNotices::OpenLocalStore(QString& error) {
     try {
         FStore = std::make_unique<TSeenNoticeStore>(*FModel, file);
         FStore->CreateMissingTables();
-        if (dm) {
-            FNoticeSource = std::make_unique<TDataModuleNoticeSource>(*dm);
+        if (dataModule) {
+            FNoticeSource = std::make_unique<TDataModuleNoticeSource>(*dataModule);
             FNoticeCheck = std::make_unique<TNoticeCheck>(*FNoticeSource, *FStore);
         }
     } catch (const std::exception& e) {

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+class Tdm;
+
 class TAccurateTimer;
 class TDataModuleNoticeSource;
 class TDesktopNotices;
@@ -45,8 +47,9 @@ public:
     // The window's creation step: the local store's model.
     void CreateStoreModel();
     // Opens the local seen-notice store beside the executable and creates its missing tables;
-    // false with the reason when that fails.
-    bool OpenLocalStore(QString& error);
+    // false with the reason when that fails. The notice check asks `dataModule` (the program's,
+    // owned by its window set); without one there is no check.
+    bool OpenLocalStore(Tdm* dataModule, QString& error);
 
     // The notice check: a new notice is recorded and rolls up in the pop-up.
     void CheckClientEvent();

@@ -60,10 +60,6 @@ void TMainSession::AfterLogin(const QString& userName) {
     SessionAfterLogin(*this, userName);
 }
 
-void TMainSession::ReLogin() {
-    SessionReLogin(*this);
-}
-
 void TMainSession::CheckConnection() {
     SessionCheckConnection(*this, FOffline);
 }

@@ -35,7 +35,6 @@ public:
     // The login exchange; a login outcome code (TLoginHost).
     TLoginOutcome DoLogin(const QString& userName, const QString& password) override;
     void AfterLogin(const QString& userName) override;
-    void ReLogin();
     void CheckConnection();
 
     QString SessionCode() const override { return FSessionCode; }

@@ -47,15 +47,63 @@ void ChooseWindowingPlatform() {
 
 namespace {
 
+// The data module and the main window: made once the application is prepared, freed before
+// the restart. The routines that end the program reach the window through this set only.
+class TProgramWindows {
+public:
+    TProgramWindows() = default;
+    ~TProgramWindows() { Close(); }
+    TProgramWindows(const TProgramWindows&) = delete;
+    TProgramWindows& operator=(const TProgramWindows&) = delete;
+
+    void Create(TSingleInstance& instance) {
+        FDataModule = std::make_unique<Tdm>();
+        StartupMark("data module");
+        FWindow = std::make_unique<Tfrmvstclientmain>();
+        StartupMark("main window");
+        FWindow->FormCreate();
+        QObject::connect(&instance, &TSingleInstance::ActivationRequested, FWindow.get(),
+                         &Tfrmvstclientmain::ActivateFromSecondStart);
+    }
+
+    Tfrmvstclientmain& Window() const { return *FWindow; }
+    // The main window while it lives, else null.
+    Tfrmvstclientmain* Live() const { return FWindow.get(); }
+
+    // The local store opens before anything reads the settings; without it the program cannot
+    // run. Its notice check asks this set's data module.
+    bool OpenLocalStore() {
+        QString storeError;
+        if (!FWindow->Notices().OpenLocalStore(FDataModule.get(), storeError)) {
+            ShowErrorBox(storeError, QStringLiteral("错误"));
+            return false;
+        }
+        StartupMark("local store");
+        return true;
+    }
+
+    // Destroying the main window closes the settings store, which writes config.ini. The data
+    // module goes after it.
+    void Close() {
+        FWindow.reset();
+        FDataModule.reset();
+    }
+
+private:
+    std::unique_ptr<Tdm> FDataModule;
+    std::unique_ptr<Tfrmvstclientmain> FWindow;
+};
+
 // Session end and termination signals end the program as the exit button does, so the settings
 // are written. A request in progress ends now (as aborted) and none starts after it; the rest
 // follows once its wait has unwound.
-void EndOrderly() {
+// The main window is there only while the program's windows live.
+void EndOrderly(const TProgramWindows& windows) {
     TModalWait::EndAll();
-    RunAfterModalWait(qApp, [] {
+    RunAfterModalWait(qApp, [&windows] {
         RejectModalDialogs();
-        if (frmvstclientmain)
-            frmvstclientmain->ExitProgram();
+        if (Tfrmvstclientmain* window = windows.Live())
+            window->ExitProgram();
         QCoreApplication::quit();
     });
 }
@@ -88,7 +136,8 @@ bool ClaimSingleInstance(TSingleInstance& instance) {
 
 // The desktop session and termination signals: how the program ends when it is not the learner
 // who ends it.
-void WatchForTheEnd(QApplication& app, TTerminationWatch& termination) {
+void WatchForTheEnd(QApplication& app, TTerminationWatch& termination,
+                    const TProgramWindows& windows) {
     // The main window's close ends the loop, not the last window that happens to close.
     QApplication::setQuitOnLastWindowClosed(false);
     // Autostart starts the program; a restored session must not start it a second time.
@@ -97,52 +146,8 @@ void WatchForTheEnd(QApplication& app, TTerminationWatch& termination) {
     };
     QObject::connect(&app, &QGuiApplication::saveStateRequest, &app, neverRestart);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, neverRestart);
-    QObject::connect(&termination, &TTerminationWatch::TerminationRequested, &app, &EndOrderly);
-}
-
-// The data module and the main window, published to the routines that reach them globally for as
-// long as they live.
-class TProgramWindows {
-public:
-    explicit TProgramWindows(TSingleInstance& instance) {
-        FDataModule = std::make_unique<Tdm>();
-        dm = FDataModule.get();
-        StartupMark("data module");
-        FWindow = std::make_unique<Tfrmvstclientmain>();
-        frmvstclientmain = FWindow.get();
-        StartupMark("main window");
-        FWindow->FormCreate();
-        QObject::connect(&instance, &TSingleInstance::ActivationRequested, FWindow.get(),
-                         &Tfrmvstclientmain::ActivateFromSecondStart);
-    }
-    ~TProgramWindows() { Close(); }
-    TProgramWindows(const TProgramWindows&) = delete;
-    TProgramWindows& operator=(const TProgramWindows&) = delete;
-
-    Tfrmvstclientmain& Window() const { return *FWindow; }
-
-    // Destroying the main window closes the settings store, which writes config.ini. The data
-    // module itself goes last, with this object.
-    void Close() {
-        frmvstclientmain = nullptr;
-        FWindow.reset();
-        dm = nullptr;
-    }
-
-private:
-    std::unique_ptr<Tdm> FDataModule;
-    std::unique_ptr<Tfrmvstclientmain> FWindow;
-};
-
-// The local store opens before anything reads the settings; without it the program cannot run.
-bool OpenLocalStore(Tfrmvstclientmain& window) {
-    QString storeError;
-    if (!window.Notices().OpenLocalStore(storeError)) {
-        ShowErrorBox(storeError, QStringLiteral("错误"));
-        return false;
-    }
-    StartupMark("local store");
-    return true;
+    QObject::connect(&termination, &TTerminationWatch::TerminationRequested, &app,
+                     [&windows] { EndOrderly(windows); });
 }
 
 // First run: the autostart entry (an existing one is left alone). An entry whose program is gone
@@ -251,8 +256,10 @@ int VostrelMain(int argc, char** argv) {
     const QString exePath = GetAppExePath();
     RenewAutostartEntry(exePath);
 
+    // Made before the watch and freed after it: an end asked for at any time finds it.
+    TProgramWindows windows;
     TTerminationWatch termination;
-    WatchForTheEnd(app, termination);
+    WatchForTheEnd(app, termination, windows);
     // The learner's input waits while a request does, but the exit buttons work.
     TWaitInputHold waitInput;
     ApplyVostrelLook(app);
@@ -260,8 +267,8 @@ int VostrelMain(int argc, char** argv) {
     InstallQtTranslations(app);
     StartupMark("look");
 
-    TProgramWindows windows(instance);
-    if (!OpenLocalStore(windows.Window()))
+    windows.Create(instance);
+    if (!windows.OpenLocalStore())
         return 1;
     const int result = LogInAndRun(app, windows.Window(), exePath);
 

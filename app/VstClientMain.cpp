@@ -53,8 +53,6 @@ QString ClientUrl(const char* path) {
 
 } // namespace
 
-Tfrmvstclientmain* frmvstclientmain = nullptr;
-
 // ---------------------------------------------------------------------------------------------
 
 TStatusPanel::TStatusPanel(QWidget* parent) : QLabel(parent) {
@@ -77,8 +75,14 @@ void TStatusPanel::resizeEvent(QResizeEvent* event) {
 
 void TStatusPanel::Elide() {
     const int room = contentsRect().width() - 2 * margin() - 2;
-    setText(fontMetrics().elidedText(FText, Qt::ElideRight, room > 0 ? room : 0));
-    setToolTip(toolTip());
+    const QString shown = fontMetrics().elidedText(FText, Qt::ElideRight, room > 0 ? room : 0);
+    setText(shown);
+    setToolTip(!FHint.isEmpty() ? FHint : shown != FText ? FText : QString());
+}
+
+void TStatusPanel::SetHint(const QString& hint) {
+    FHint = hint;
+    Elide();
 }
 
 // A double click gives one click and one double click, as on the desktop the program came from:
@@ -383,7 +387,7 @@ void Tfrmvstclientmain::BuildStatusBar() {
     lblinkvst->SetPanelText(QStringLiteral("打开Vostrel网主页"));
     // Named by its whole text, also when the panel shows it cut.
     lblinkvst->setAccessibleName(lblinkvst->PanelText());
-    lblinkvst->setToolTip(QStringLiteral("进入Vostrel网官方主页"));
+    lblinkvst->SetHint(QStringLiteral("进入Vostrel网官方主页"));
     lblinkvst->setCursor(Qt::PointingHandCursor);
     bsSkinStatusBar1->addWidget(lblinkvst, 1);
     connect(lblinkvst, &TStatusPanel::Click, this, &Tfrmvstclientmain::lblinkvstClick);

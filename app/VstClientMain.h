@@ -33,6 +33,9 @@ public:
     explicit TStatusPanel(QWidget* parent = nullptr);
     void SetPanelText(const QString& text);
     QString PanelText() const { return FText; }
+    // The panel's own hint, shown whether or not its text fits; without one a text cut off to
+    // fit shows in full as the hint.
+    void SetHint(const QString& hint);
     QSize minimumSizeHint() const override;
 
 signals:
@@ -47,6 +50,7 @@ protected:
 private:
     void Elide();
     QString FText;
+    QString FHint;
     bool FAfterDoubleClick = false;
 };
 
@@ -168,6 +172,3 @@ private:
     TDownloadShelf* FDownloadShelf = nullptr;
     QTimer* FReleaseTimer = nullptr;
 };
-
-// The running program's main window (created by the entry routine).
-extern Tfrmvstclientmain* frmvstclientmain;

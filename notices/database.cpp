@@ -4,8 +4,6 @@
 
 #include "VostrelConfig.h"
 
-Tdm* dm = nullptr;
-
 namespace {
 
 // The query selects exactly the columns the check reads, in their order.
@@ -57,14 +55,7 @@ Tdm::Tdm(std::string_view dataHost) {
     get.TableNamesParameter = "aTableNameArray";
     get.TableRequestInfosParameter = "aTableRequestInfoArray";
 
-    TDAUpdateDataCall& update = DARemoteDataAdapter.UpdateDataCall;
-    update.MethodName = DynSQLLibrary_Intf::MyUpdateData_Name;
-    update.AddParam("Result", TROParamType::ptBinary, TDAParamDirection::pdResult);
-    update.AddParam("aTableName", TROParamType::ptUtf8String, TDAParamDirection::pdIn);
-    update.AddParam("Delta", TROParamType::ptBinary, TDAParamDirection::pdIn);
-
     DataTable.LogicalName = "DynamicDataset";
-    DataTable.RemoteUpdatesEnabled = false;
     DataTable.RemoteDataAdapter = &DARemoteDataAdapter;
 }
 

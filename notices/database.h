@@ -14,10 +14,10 @@
 // makes, the newest active notice. After FetchClientEvent, DataTable holds the answer (zero or
 // one row with EventID, EventTitle, EventContent, EventUrl) or, after any failure, is closed.
 // Reading the answer (the notice check reads it through INoticeSource, notices/NoticeCheck.h):
-//   dm->DataTable.RecordCount()                        rows; 0 when closed or empty
-//   dm->DataTable.FieldByName("EventID").AsString()    std::string in the ANSI code page
-//   dm->DataTable.FieldByName("EventTitle").AsWideString()   std::u16string
-//   dm->DataTable.FieldByName("EventUrl").IsNull()
+//   module.DataTable.RecordCount()                        rows; 0 when closed or empty
+//   module.DataTable.FieldByName("EventID").AsString()    std::string in the ANSI code page
+//   module.DataTable.FieldByName("EventTitle").AsWideString()   std::u16string
+//   module.DataTable.FieldByName("EventUrl").IsNull()
 // FieldByName is the current (first) row's column; a column the answer lacks throws
 // EDAFieldNotFound ("Field 'EventUrl' not found").
 class Tdm {
@@ -50,6 +50,3 @@ public:
     // Asks for the newest active notice. Never raises: a failure leaves DataTable closed.
     void FetchClientEvent(bool aIncludeSchema = true, int aMaxRecords = -1);
 };
-
-// The program's one data module, created at start-up before the main window.
-extern Tdm* dm;

@@ -39,7 +39,6 @@ public:
     const std::string& KeyName() const { return FKeyName; }
     bool HasDefault() const { return FHasDefault; }
     const std::string& DefaultValue() const { return FDefault; }
-    const std::string& FlagWord() const { return FFlags; }
     bool Enabled() const { return FEnabled; }
     TrsPropertyKind Kind() const { return FKind; }
     TrsPropertyMode Mode() const { return FMode; }

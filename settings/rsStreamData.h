@@ -119,7 +119,6 @@ protected:
         __attribute__((format(printf, 3, 4)));
     void BufferWriteLineBreak() { BufferWrite(std::string_view("\r\n", 2)); }
     void BufferFlush();
-    TStream* OutputStream() const { return FOutputStream; }
 
 private:
     std::string FFileName;

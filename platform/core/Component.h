@@ -82,7 +82,6 @@ public:
     void FreeNotification(TComponent* AComponent);
     void RemoveFreeNotification(TComponent* AComponent);
 
-    uint32_t ComponentState() const { return FState; }
     bool IsLoading() const { return (FState & csLoading) != 0; }
     bool IsDestroying() const { return (FState & csDestroying) != 0; }
     bool IsDesigning() const { return (FState & csDesigning) != 0; }

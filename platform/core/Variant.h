@@ -71,7 +71,6 @@ public:
     TVarType VarType() const { return FType; }
     bool IsEmpty() const { return FType == varEmpty; }
     bool IsNull() const { return FType == varNull; }
-    bool IsString() const { return FType == varString || FType == varOleStr; }
     // The word the conversion errors use for the kind ("Integer", "OleStr" ...).
     static const char* TypeName(TVarType Type);
 

@@ -15,7 +15,6 @@ public:
                 const QString& fontFamily, int fontPixels);
 
     void SetEscapeCancels(bool value) { FEscapeCancels = value; }
-    bool EscapeCancels() const { return FEscapeCancels; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -368,10 +368,6 @@ void TDataModule::BeforeDestruction() {
     TComponent::BeforeDestruction();
 }
 
-std::vector<TDataModule*> TDataModule::DataModules() {
-    return ModuleList();
-}
-
 TDataModule* TDataModule::FindDataModule(const std::string& Name) {
     if (Name.empty())
         return nullptr;

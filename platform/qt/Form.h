@@ -153,8 +153,7 @@ public:
     QObject* Root() const { return FRoot.get(); }
     void FinishCreate();
 
-    // The application's data modules, in creation order, and one by its exact name.
-    static std::vector<TDataModule*> DataModules();
+    // The application's data module by its exact name.
     static TDataModule* FindDataModule(const std::string& Name);
 
     TNotifyEvent OnCreate;

@@ -131,7 +131,6 @@ public:
     void Clear();
     void BeginUpdate();
     void EndUpdate();
-    int UpdateCount() const { return FUpdateCount; }
 
 signals:
     void Changed();

@@ -122,7 +122,6 @@ public:
     TDADataTable& operator=(const TDADataTable&) = delete;
 
     std::string LogicalName;
-    bool RemoteUpdatesEnabled = false;
     TDARemoteDataAdapter* RemoteDataAdapter = nullptr;
     // Row limit that a fill asks for; -1 for none.
     int32_t MaxRecords = -1;

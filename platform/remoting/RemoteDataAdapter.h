@@ -47,12 +47,6 @@ public:
     std::string TableRequestInfosParameter = "aTableRequestInfoArray";
 };
 
-class TDAUpdateDataCall : public TDARemoteRequest {
-public:
-    std::string OutgoingDeltaParameter = "Delta";
-    std::string TableNameParameter = "aTableName";
-};
-
 class EDAAdapterError : public ERemotingError {
 public:
     using ERemotingError::ERemotingError;
@@ -65,7 +59,6 @@ public:
     TRORemoteService* RemoteService = nullptr;
     TDABin2DataStreamer* DataStreamer = nullptr;
     TDAGetDataCall GetDataCall;
-    TDAUpdateDataCall UpdateDataCall;
 
     // One call per table. Append mode is not offered: a fill replaces what a table holds.
     void Fill(const std::vector<TDADataTable*>& tables, bool includeSchema, bool appendMode = false,

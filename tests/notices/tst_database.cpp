@@ -1,5 +1,7 @@
 #include "notices/database.h"
 
+#include "VostrelConfig.h"
+
 #include "platform/core/TextCodec.h"
 #include "platform/http/HttpClient.h"
 
@@ -99,45 +101,16 @@ private slots:
         QVERIFY(Control("/_dev/bin/requests/clear").isArray());
     }
 
-    void configuration() {
-        Tdm module("data.example.invalid");
-        QCOMPARE(module.ROWinInetHTTPChannel1.TargetUrl,
-                 std::string("http://data.example.invalid/BIN"));
-        QCOMPARE(module.ROWinInetHTTPChannel1.UserAgent, std::string("RemObjects SDK"));
-        QCOMPARE(module.svcDynSQLService.ServiceName, std::string("DynSQLService"));
-        QCOMPARE(module.svcDynSQLService.Channel, &module.ROWinInetHTTPChannel1);
-        QCOMPARE(module.svcDynSQLService.Message, &module.ROBINMessage);
-        QCOMPARE(module.DARemoteDataAdapter.RemoteService, &module.svcDynSQLService);
-        QCOMPARE(module.DARemoteDataAdapter.DataStreamer, &module.DataStreamer);
-        QCOMPARE(module.DataTable.LogicalName, std::string("DynamicDataset"));
-        QCOMPARE(module.DataTable.RemoteDataAdapter, &module.DARemoteDataAdapter);
-        QVERIFY(!module.DataTable.RemoteUpdatesEnabled);
-        QVERIFY(!module.DataTable.Active());
-        QCOMPARE(module.DataTable.FieldCount(), size_t(0));
-
-        const auto& get = module.DARemoteDataAdapter.GetDataCall;
-        QCOMPARE(get.MethodName, std::string("SQLGetData"));
-        const char* names[] = {"Result", "aSQLText", "aIncludeSchema", "aMaxRecords"};
-        const TROParamType types[] = {TROParamType::ptBinary, TROParamType::ptUtf8String,
-                                      TROParamType::ptBoolean, TROParamType::ptInteger};
-        QCOMPARE(get.Params.size(), size_t(4));
-        for (size_t i = 0; i < 4; ++i) {
-            QCOMPARE(get.Params[i].Name, std::string(names[i]));
-            QCOMPARE(get.Params[i].DataType, types[i]);
-            QCOMPARE(get.Params[i].Direction,
-                     i == 0 ? TDAParamDirection::pdResult : TDAParamDirection::pdIn);
-        }
-        const auto& update = module.DARemoteDataAdapter.UpdateDataCall;
-        QCOMPARE(update.MethodName, std::string("MyUpdateData"));
-        QCOMPARE(update.Params.size(), size_t(3));
-        QCOMPARE(update.Params[1].Name, std::string("aTableName"));
-        QCOMPARE(update.Params[2].Name, std::string("Delta"));
-
-        // The build's own host, port 80 unless the setting names one.
+    // Before any fetch the module holds no notice (the check reads nothing stale), and the
+    // build's data host is the one it asks.
+    void freshModuleHoldsNoNotice() {
         Tdm production;
-        QVERIFY(QUrl(QString::fromStdString(production.ROWinInetHTTPChannel1.TargetUrl)).isValid());
-        QVERIFY(
-            QString::fromStdString(production.ROWinInetHTTPChannel1.TargetUrl).endsWith("/BIN"));
+        QCOMPARE(production.ROWinInetHTTPChannel1.TargetUrl,
+                 "http://" + std::string(VOSTREL_DATA_HOST) + "/BIN");
+        QVERIFY(!production.DataTable.Active());
+        QCOMPARE(production.DataTable.RecordCount(), 0);
+        QVERIFY_THROWS_EXCEPTION(EDAFieldNotFound,
+                                 production.DataTable.FieldByName(Tdm::EventIDColumn));
     }
 
     void requestIsTheProgramsCall() {
@@ -372,16 +345,6 @@ private slots:
         // Without a schema the fields still come from the descriptors.
         QCOMPARE(module.DataTable.RecordCount(), 1);
         QCOMPARE(module.DataTable.FieldByName("EventID").AsString(), std::string("evt-0001"));
-    }
-
-    void globalModule() {
-        QVERIFY(dm == nullptr);
-        Tdm module(Host());
-        dm = &module;
-        AddStandardNotice();
-        dm->FetchClientEvent();
-        QCOMPARE(dm->DataTable.RecordCount(), 1);
-        dm = nullptr;
     }
 };
 

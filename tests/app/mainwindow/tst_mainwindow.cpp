@@ -46,6 +46,8 @@ private slots:
     void toolbar();
     void topUpIsNeverShown();
     void statusBar();
+    void cutOffPanelTextShowsAsHint_data();
+    void cutOffPanelTextShowsAsHint();
     void trayIcon();
     void progress_data();
     void progress();
@@ -128,6 +130,36 @@ void TestMainWindow::statusBar() {
              QStringLiteral("进入Vostrel网官方主页"));
     window.SetLoginStatePanel(QStringLiteral("登录状态：连接断开"));
     QCOMPARE(window.LoginStatePanel(), QStringLiteral("登录状态：连接断开"));
+}
+
+void TestMainWindow::cutOffPanelTextShowsAsHint_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<QString>("expected");
+    const QString name = QStringLiteral("账号：a-rather-long-learner-name-2027");
+    QTest::newRow("fits: no hint") << 600 << QString() << QString();
+    QTest::newRow("cut off: the full text") << 60 << QString() << name;
+    QTest::newRow("own hint, fits") << 600 << QStringLiteral("hint") << QStringLiteral("hint");
+    QTest::newRow("own hint, cut off") << 60 << QStringLiteral("hint") << QStringLiteral("hint");
+}
+
+void TestMainWindow::cutOffPanelTextShowsAsHint() {
+    QFETCH(int, width);
+    QFETCH(QString, hint);
+    QFETCH(QString, expected);
+    TStatusPanel panel;
+    panel.resize(width, 20);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    if (!hint.isEmpty())
+        panel.SetHint(hint);
+    panel.SetPanelText(QStringLiteral("账号：a-rather-long-learner-name-2027"));
+    QCOMPARE(panel.text() != panel.PanelText(), width < 100);
+    QCOMPARE(panel.toolTip(), expected);
+    // The panel widening follows at once.
+    panel.resize(600, 20);
+    QTRY_COMPARE(panel.width(), 600);
+    QCOMPARE(panel.toolTip(), hint);
 }
 
 void TestMainWindow::trayIcon() {
