@@ -140,7 +140,10 @@ void TBrowserDownloads::StateChanged(quint32 id) {
             QDir(request->downloadDirectory()).filePath(request->downloadFileName());
         const auto placed = PlaceDownload(partial, it->Folder, it->Name);
         if (placed)
-            Ended(id, placed.Value(), QStringLiteral("已保存到 ") + it->Folder, true);
+            Ended(id, placed.Value(),
+                  QStringLiteral("已保存到“") + QFileInfo(it->Folder).fileName() +
+                      QStringLiteral("”"),
+                  true);
         else
             Ended(id, QString(),
                   QStringLiteral("下载失败：") + QString::fromUtf8(placed.Text().c_str()), true);
@@ -179,7 +182,7 @@ void TBrowserDownloads::Ended(quint32 id, const QString& path, const QString& te
     }
     QTimer::singleShot(2000, this, [staging] { RemoveDownloadStaging(staging); });
     const QString name = path.isEmpty() ? running.Name : QFileInfo(path).fileName();
-    FShelf->SetEnded(running.Key, !path.isEmpty(), name, text);
+    FShelf->SetEnded(running.Key, !path.isEmpty(), name, text, path);
     if (!path.isEmpty())
         FSavedFolders.insert(running.Key, running.Folder);
     if (notify && FNotice) {

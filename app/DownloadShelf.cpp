@@ -13,6 +13,8 @@ TDownloadShelf::TDownloadShelf(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("DownloadShelf"));
     setFrameShape(QFrame::StyledPanel);
     setAccessibleName(QStringLiteral("下载"));
+    // As high as its lines, the page keeps the rest.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(6, 3, 3, 3);
     FRows = new QVBoxLayout;
@@ -35,7 +37,7 @@ int TDownloadShelf::AddDownload(const QString& name) {
     layout->setContentsMargins(0, 0, 0, 0);
     line.Name = new QLabel(name, line.Row);
     line.Name->setTextFormat(Qt::PlainText);
-    line.Name->setMinimumWidth(120);
+    line.Name->setFixedWidth(240);
     QFont bold = line.Name->font();
     bold.setBold(true);
     line.Name->setFont(bold);
@@ -47,7 +49,7 @@ int TDownloadShelf::AddDownload(const QString& name) {
     line.State = new QLabel(QStringLiteral("正在下载"), line.Row);
     line.State->setTextFormat(Qt::PlainText);
     line.Button = new QPushButton(QStringLiteral("取消"), line.Row);
-    layout->addWidget(line.Name, 1);
+    layout->addWidget(line.Name);
     layout->addWidget(line.Bar);
     layout->addWidget(line.State, 1);
     layout->addWidget(line.Button);
@@ -60,7 +62,8 @@ int TDownloadShelf::AddDownload(const QString& name) {
         else
             emit CancelClicked(key);
     });
-    FRows->addWidget(line.Row);
+    // The newest first.
+    FRows->insertWidget(0, line.Row);
     FLines.insert(key, line);
     FOrder << key;
     DropOldLines();
@@ -82,13 +85,15 @@ void TDownloadShelf::SetProgress(int key, qint64 received, qint64 total) {
     }
 }
 
-void TDownloadShelf::SetEnded(int key, bool saved, const QString& name, const QString& text) {
+void TDownloadShelf::SetEnded(int key, bool saved, const QString& name, const QString& text,
+                              const QString& hint) {
     const auto it = FLines.find(key);
     if (it == FLines.end())
         return;
     it->Ended = true;
     it->Name->setText(name);
     it->State->setText(text);
+    it->State->setToolTip(hint);
     it->Bar->setRange(0, 1);
     it->Bar->setValue(saved ? 1 : 0);
     it->Bar->setVisible(saved);
@@ -119,9 +124,10 @@ void TDownloadShelf::DropOldLines() {
 QString DownloadSizeText(qint64 bytes) {
     if (bytes < 1024)
         return QStringLiteral("%1 B").arg(bytes);
-    if (bytes < 1024 * 1024)
+    // 1000 KB and more as megabytes, so no "1024.0 KB".
+    if (bytes < 1000 * 1024)
         return QStringLiteral("%1 KB").arg(double(bytes) / 1024, 0, 'f', 1);
-    if (bytes < 1024LL * 1024 * 1024)
+    if (bytes < 1000LL * 1024 * 1024)
         return QStringLiteral("%1 MB").arg(double(bytes) / (1024 * 1024), 0, 'f', 1);
     return QStringLiteral("%1 GB").arg(double(bytes) / (1024.0 * 1024 * 1024), 0, 'f', 2);
 }

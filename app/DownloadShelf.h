@@ -19,8 +19,10 @@ public:
     // A new line for a download; its key for the calls below.
     int AddDownload(const QString& name);
     void SetProgress(int key, qint64 received, qint64 total);
-    // The download has ended: saved (under its final name) or not, with the text that says so.
-    void SetEnded(int key, bool saved, const QString& name, const QString& text);
+    // The download has ended: saved (under its final name) or not, with the text that says so
+    // and its hint (the whole path).
+    void SetEnded(int key, bool saved, const QString& name, const QString& text,
+                  const QString& hint = QString());
 
     // What a line shows, for the tests and the screen reader.
     QString LineText(int key) const;
