@@ -52,6 +52,8 @@ extern "C" const char* __lsan_default_suppressions() {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's word on each odd colour name or each raise() of the offscreen window says nothing.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     App = new QApplication(*argc, *argv);
     Opened = new TOpened;
     for (const char* scheme : {"http", "https", "file", "ftp", "mailto", "smb", "javascript"})
