@@ -13,8 +13,7 @@ constexpr bool SelectsTheNoticeColumns() {
     if (!rest.starts_with(head))
         return false;
     rest.remove_prefix(head.size());
-    const std::string_view columns[] = {Tdm::EventIDColumn, Tdm::EventTitleColumn,
-                                        Tdm::EventContentColumn, Tdm::EventUrlColumn};
+    const auto& columns = Tdm::ClientEventColumns;
     for (std::size_t i = 0; i < std::size(columns); ++i) {
         const std::string_view after = i + 1 < std::size(columns) ? "," : " FROM ";
         if (!rest.starts_with(columns[i]) || !rest.substr(columns[i].size()).starts_with(after))

@@ -32,6 +32,8 @@ public:
     static constexpr std::string_view EventTitleColumn = "EventTitle";
     static constexpr std::string_view EventContentColumn = "EventContent";
     static constexpr std::string_view EventUrlColumn = "EventUrl";
+    static constexpr std::string_view ClientEventColumns[] = {EventIDColumn, EventTitleColumn,
+                                                              EventContentColumn, EventUrlColumn};
 
     // Talks to the data server of the build (VOSTREL_DATA_HOST).
     Tdm();
