@@ -14,7 +14,6 @@
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineView>
 
 namespace {
 
@@ -100,9 +99,8 @@ void TBrowserDownloads::CloseWindowOpenedForIt(QWebEngineDownloadRequest* reques
     QWebEnginePage* page = request->page();
     if (!page || page->history()->count() > 0)
         return;
-    QWebEngineView* view = QWebEngineView::forPage(page);
-    QPointer<TBrowserWindow> window =
-        view ? qobject_cast<TBrowserWindow*>(view->window()) : nullptr;
+    // Such a window is not shown yet (it shows with its first document).
+    QPointer<TBrowserWindow> window = TBrowserWindow::Of(page);
     if (!window)
         return;
     QTimer::singleShot(0, window, [window] {

@@ -183,7 +183,25 @@ void TestBrowserDownloads::cleanupTestCase() {
 }
 
 void TestBrowserDownloads::Click(const QString& id) {
-    FPage->runJavaScript(QStringLiteral("document.getElementById('%1').click()").arg(id));
+    // A page opens a new window only from the learner's own click: that link gets a real one.
+    if (id != QLatin1String("blank")) {
+        FPage->runJavaScript(QStringLiteral("document.getElementById('%1').click()").arg(id));
+        return;
+    }
+    QPoint at;
+    bool found = false;
+    FPage->runJavaScript(QStringLiteral("(function() { var r = document.getElementById('%1')"
+                                        ".getBoundingClientRect(); return [r.left + r.width / 2, "
+                                        "r.top + r.height / 2]; })()")
+                             .arg(id),
+                         [&](const QVariant& centre) {
+                             const QVariantList xy = centre.toList();
+                             at = QPoint(qRound(xy.value(0).toDouble()),
+                                         qRound(xy.value(1).toDouble()));
+                             found = xy.size() == 2;
+                         });
+    QTRY_VERIFY_WITH_TIMEOUT(found, 5000);
+    QTest::mouseClick(FView->focusProxy(), Qt::LeftButton, {}, at);
 }
 
 // Each case has a download folder of its own, named in user-dirs.dirs.
