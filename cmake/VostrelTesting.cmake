@@ -1,7 +1,9 @@
 # vostrel_add_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
 #                  [ENVIRONMENT <VAR=value...>] [TIMEOUT <seconds>])
 # One QtTest executable per test class. Tests labelled unit or gui run on the offscreen platform
-# unless they set QT_QPA_PLATFORM themselves.
+# unless they set QT_QPA_PLATFORM themselves. Without TIMEOUT a test gets what its label's tests
+# fit in with room for a loaded machine (the slowest unit test takes about 10 s, the slowest gui
+# test about 20 s on the ci build): a hang costs a minute or two, not the preset's 900 s.
 function(vostrel_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT VOSTREL_TESTS)
@@ -19,7 +21,11 @@ function(vostrel_add_test)
       "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
       ${T_ENVIRONMENT})
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
+    if("gui" IN_LIST T_LABELS)
+      set(T_TIMEOUT 120)
+    else()
+      set(T_TIMEOUT 60)
+    endif()
   endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}"
                        TIMEOUT ${T_TIMEOUT})
@@ -47,7 +53,9 @@ function(vostrel_add_fuzzer)
                    ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${F_NAME}> -DCORPUS=${F_CORPUS}
                    -DWORK=${work} -DSECONDS=${F_SECONDS}
                    -P ${PROJECT_SOURCE_DIR}/cmake/RunFuzzer.cmake)
-  set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 600)
+  # The run's time, the corpus's first pass and libFuzzer's 10 s for one input that hangs.
+  math(EXPR timeout "${F_SECONDS} * 3 + 60")
+  set_tests_properties(${F_NAME} PROPERTIES LABELS fuzz TIMEOUT ${timeout})
 endfunction()
 
 # vostrel_instrument_libraries(<dir>)
