@@ -58,8 +58,11 @@ class TestDisplayCheck : public QObject {
 
 private slots:
     void initTestCase() {
-        FX.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                          QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        // -noreset: the rows connect and leave one after another; a server that resets when its
+        // last client leaves refuses the next one for a moment.
+        FX.start(QStringLiteral("Xvfb"),
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                  QStringLiteral("tcp"), QStringLiteral("-noreset")});
         QVERIFY(FX.waitForStarted(5000));
         QTRY_VERIFY_WITH_TIMEOUT(FX.canReadLine() || (FX.waitForReadyRead(100), false), 15000);
         FDisplay = u':' + QString::fromLatin1(FX.readLine().trimmed());
