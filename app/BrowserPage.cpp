@@ -1,9 +1,11 @@
 #include "app/BrowserPage.h"
 
 #include "app/BrowserPermissions.h"
+#include "app/BrowserTools.h"
 #include "app/Look.h"
 #include "app/NavigationPolicy.h"
 #include "app/PageDialogs.h"
+#include "app/UploadChooser.h"
 #include "platform/desktop/ShellUtils.h"
 #include "platform/http/HttpExchange.h"
 
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineSettings>
@@ -62,6 +65,11 @@ void TBrowserPage::ProxyLoginRequired(const QUrl& url, QAuthenticator* authentic
     ++given;
     authenticator->setUser(user);
     authenticator->setPassword(password);
+}
+
+QStringList TBrowserPage::chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
+                                      const QStringList& acceptedMimeTypes) {
+    return ChooseUploadFiles(QWebEngineView::forPage(this), mode, oldFiles, acceptedMimeTypes);
 }
 
 // New windows come through newWindowRequested, which says whether the learner asked.
@@ -183,10 +191,16 @@ void TBrowserWindow::PageLoadingChanged(bool succeeded, const QUrl& url) {
 
 void TBrowserWindow::ShowPage() {
     FUnseen->stop();
-    FView = new QWebEngineView(this);
+    auto* holder = new QWidget(this);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    FView = new QWebEngineView(holder);
     FView->setContextMenuPolicy(Qt::NoContextMenu);
     FView->setPage(FPage);
-    setCentralWidget(FView);
+    layout->addWidget(FView);
+    setCentralWidget(holder);
+    new TBrowserTools(FView, layout);
     show();
 }
 

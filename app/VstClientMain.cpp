@@ -4,6 +4,7 @@
 #include "app/BrowserDownloads.h"
 #include "app/BrowserPage.h"
 #include "app/BrowserPermissions.h"
+#include "app/BrowserTools.h"
 #include "app/DownloadShelf.h"
 #include "app/Look.h"
 #include "app/MainNotices.h"
@@ -313,6 +314,7 @@ void Tfrmvstclientmain::EnsureBrowser() {
     FProfile->setPersistentStoragePath(data + QStringLiteral("/vostrel/browser"));
     FProfile->setCachePath(cache + QStringLiteral("/vostrel/browser"));
     FProfile->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    EnableBrowserFeatures(FProfile->settings());
     // The pages' requests for permissions are asked; their notifications and the downloads'
     // ends come as notices of the tray.
     const TClickableNotice notice = [this](const QString& title, const QString& text,
@@ -331,6 +333,7 @@ void Tfrmvstclientmain::EnsureBrowser() {
     FDownloadShelf = new TDownloadShelf(bsSkinPanel2);
     bsSkinPanel2->layout()->addWidget(FDownloadShelf);
     FDownloads = new TBrowserDownloads(FProfile, FDownloadShelf, notice, this);
+    new TBrowserTools(WebBrowser1, static_cast<QBoxLayout*>(bsSkinPanel2->layout()));
 
     connect(FPage, &QWebEnginePage::loadProgress, this,
             [this](int progress) { WebBrowser1ProgressChange(progress, 100); });
