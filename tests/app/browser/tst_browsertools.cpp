@@ -16,10 +16,12 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QHttpServer>
+#include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QScopeGuard>
 #include <QStatusBar>
@@ -27,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QUrlQuery>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -89,6 +92,17 @@ public:
         html("/link", QByteArray(MaterialPage)
                           .replace("%1", "<a id=pdf href=/doc.pdf style='display:block;"
                                          "height:600px'>讲义</a>"));
+        // A page whose one link, over all of it, opens the address given in a new window.
+        FServer.route(QStringLiteral("/open"), [](const QHttpServerRequest& request) {
+            const QString to = QUrlQuery(request.url()).queryItemValue(QStringLiteral("to"));
+            return QHttpServerResponse(
+                "text/html; charset=utf-8",
+                QStringLiteral("<!DOCTYPE html><title>打开</title><body style='margin:0'>"
+                               "<a href='%1' target=_blank style='position:fixed;left:0;top:0;"
+                               "width:100%;height:100%'>新窗口</a></body>")
+                    .arg(to.toHtmlEscaped())
+                    .toUtf8());
+        });
         const QByteArray pdf = MakePdf();
         FServer.route(QStringLiteral("/doc.pdf"), [this, pdf] {
             ++Hits["/doc.pdf"];
@@ -169,10 +183,15 @@ QWebEngineView* TestBrowserTools::Browser(const QString& which, const QUrl& url)
         return nullptr;
     auto* view = FMain->findChild<QWebEngineView*>(QStringLiteral("WebBrowser1"));
     if (which == QLatin1String("opened")) {
-        FMain->Navigate(FPages->Url("/second").toString());
-        if (!QTest::qWaitFor([&] { return view->title() == QStringLiteral("第二页"); }, 15000))
+        QUrl opener = FPages->Url("/open");
+        opener.setQuery(QUrlQuery{{QStringLiteral("to"), url.toString()}});
+        FMain->Navigate(opener.toString());
+        if (!QTest::qWaitFor([&] { return view->title() == QStringLiteral("打开"); }, 15000))
             return nullptr;
-        Js(view->page(), QStringLiteral("window.open('%1')").arg(url.toString()));
+        // Pages open windows only from the learner's click.
+        QTest::qWait(200);
+        QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {},
+                          view->focusProxy()->rect().center());
         TBrowserWindow* opened = nullptr;
         (void)QTest::qWaitFor(
             [&] {
@@ -183,6 +202,10 @@ QWebEngineView* TestBrowserTools::Browser(const QString& which, const QUrl& url)
             },
             10000);
         if (!opened)
+            return nullptr;
+        // The window shows once its page has come.
+        QPointer<TBrowserWindow> held(opened);
+        if (!QTest::qWaitFor([&] { return held && held->findChild<QWebEngineView*>(); }, 15000))
             return nullptr;
         view = opened->findChild<QWebEngineView*>();
     } else {
