@@ -107,19 +107,21 @@ void TBrowserPage::AskMail(const QUrl& url) {
     if (FMailQuestion)
         return;
     QWebEngineView* view = QWebEngineView::forPage(this);
-    auto* box = new QMessageBox(
-        QMessageBox::Question, QStringLiteral("打开邮件程序"),
-        QStringLiteral("这个网页要用邮件程序给 %1 写邮件。").arg(MailAddressOf(url).left(200)),
-        QMessageBox::NoButton, view ? view->window() : nullptr);
+    auto* box =
+        new QMessageBox(QMessageBox::Question, QStringLiteral("打开邮件程序"),
+                        QStringLiteral("这个网页要用邮件程序给 %1 写邮件。\n要打开邮件程序吗？")
+                            .arg(MailAddressOf(url).left(200)),
+                        QMessageBox::NoButton, view ? view->window() : nullptr);
     box->setObjectName(QStringLiteral("MailQuestion"));
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     QPushButton* open = box->addButton(QStringLiteral("打开"), QMessageBox::AcceptRole);
     open->setObjectName(QStringLiteral("MailOpen"));
-    box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole)
-        ->setObjectName(QStringLiteral("MailCancel"));
-    box->setDefaultButton(qobject_cast<QPushButton*>(box->buttons().last()));
+    QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("MailCancel"));
+    // Enter does not send the address on.
+    box->setDefaultButton(cancel);
     connect(box, &QMessageBox::buttonClicked, this, [url, open](QAbstractButton* button) {
         if (button == open)
             ShellOpen(url.toString(QUrl::FullyEncoded));

@@ -241,7 +241,15 @@ void TestBrowserWindows::linksReachOnlyTheWeb() {
     QTest::qWait(2000);
     QCOMPARE(FOpened.Urls, QList<QUrl>());
     QCOMPARE(FPage->url(), before);
-    QVERIFY(!FPage->MailQuestion());
+    // A script link the learner clicked that sets a mail address may ask, as a mail link does;
+    // nothing else asks.
+    if (QMessageBox* question = FPage->MailQuestion()) {
+        QVERIFY(href.contains("mailto:"));
+        QTest::mouseClick(question->findChild<QPushButton*>(QStringLiteral("MailCancel")),
+                          Qt::LeftButton);
+        QTest::qWait(500);
+        QCOMPARE(FOpened.Urls, QList<QUrl>());
+    }
     QCOMPARE(ShownBrowserWindows(), 0);
 }
 
