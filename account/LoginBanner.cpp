@@ -7,7 +7,7 @@ TLoginBanner::TLoginBanner(TWebImage& image, QString localPicture)
     : FImage(image), FLocalPicture(std::move(localPicture)) {
     FProgress = QObject::connect(&FImage, &TWebImage::DownloadProgress, &FImage,
                                  [this](qint64, qint64 total) { DownloadProgress(total); });
-    FDone = QObject::connect(&FImage, &TWebImage::Done, &FImage, [this] { Done(); });
+    FDone = QObject::connect(&FImage, &TWebImage::FetchEnded, &FImage, [this] { Done(); });
 }
 
 TLoginBanner::~TLoginBanner() {

@@ -100,8 +100,8 @@ TFrmLogin::TFrmLogin(TLoginHost* host, TrsStorage* storage, QWidget* parent)
     connect(btnexit, &QPushButton::clicked, this, &TFrmLogin::btnexitClick);
     // Clicked, not toggled: only the learner's own change couples the boxes, not a load.
     connect(chkautologin, &QCheckBox::clicked, this, &TFrmLogin::chkautologinClick);
-    connect(bsSkinLinkLabel1, &TLinkLabel::Click, this, &TFrmLogin::bsSkinLinkLabel1Click);
-    connect(bsSkinLinkLabel2, &TLinkLabel::Click, this, &TFrmLogin::bsSkinLinkLabel2Click);
+    connect(bsSkinLinkLabel1, &TLinkLabel::Clicked, this, &TFrmLogin::bsSkinLinkLabel1Click);
+    connect(bsSkinLinkLabel2, &TLinkLabel::Clicked, this, &TFrmLogin::bsSkinLinkLabel2Click);
     connect(WebImage1, &TWebImage::Clicked, this, &TFrmLogin::WebImage1Click);
     editpassword->installEventFilter(this);
 

@@ -32,7 +32,7 @@ void StartBrowserOnceDialogComplete(TFrmLogin& dialog, QObject* context,
         });
     };
     if (banner->IsBusy())
-        QObject::connect(banner, &TWebImage::Done, context, bannerSettled,
+        QObject::connect(banner, &TWebImage::FetchEnded, context, bannerSettled,
                          Qt::SingleShotConnection);
     else
         bannerSettled();

@@ -22,7 +22,7 @@ TMainNotices::TMainNotices(std::function<QString()> currentUser)
     timer1 = new TAccurateTimer(this);
     timer1->setObjectName(QStringLiteral("timer1"));
     timer1->SetInterval(300000);
-    connect(timer1, &TAccurateTimer::OnTimer, this, &TMainNotices::timer1Timer);
+    connect(timer1, &TAccurateTimer::Ticked, this, &TMainNotices::timer1Timer);
     BuildPopup();
     timer1->SetEnabled(true);
 }
@@ -52,7 +52,8 @@ void TMainNotices::BuildPopup() {
     HTMLPopup1->Color = QColor(166, 202, 240);
     HTMLPopup1->RollUpSpace = 3;
     HTMLPopup1->TextFont = VostrelDialogFont();
-    connect(HTMLPopup1.get(), &THtmlPopup::AnchorClick, this, &TMainNotices::HTMLPopup1AnchorClick);
+    connect(HTMLPopup1.get(), &THtmlPopup::AnchorClicked, this,
+            &TMainNotices::HTMLPopup1AnchorClick);
     // A notice counts as shown once the learner can see it.
     const auto recordShown = [this] {
         if (FNoticeCheck)

@@ -21,7 +21,7 @@ TMainSession::TMainSession(TSessionView& view, TMainTray& tray, TMainNotices& no
     timer2 = new TAccurateTimer(this);
     timer2->setObjectName(QStringLiteral("timer2"));
     timer2->SetInterval(30000);
-    connect(timer2, &TAccurateTimer::OnTimer, this, &TMainSession::timer2Timer);
+    connect(timer2, &TAccurateTimer::Ticked, this, &TMainSession::timer2Timer);
 }
 
 bool TMainSession::ShowLoginDialog() {

@@ -158,8 +158,8 @@ void RenewAutostartEntry(const QString& exePath) {
     if (firstRun)
         CreateStartupShortcut(exePath, GetAppDir(), GetAppExeName());
     RepointStartupShortcut(exePath, GetAppDir(), GetAppExeName(),
-                           firstRun ? TRepointWhen::MissingProgramOrOtherCopy
-                                    : TRepointWhen::MissingProgram);
+                           firstRun ? TRepointWhen::rwMissingProgramOrOtherCopy
+                                    : TRepointWhen::rwMissingProgram);
 }
 
 enum class TLoginResult { lrNone, lrShown, lrHidden };

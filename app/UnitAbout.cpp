@@ -49,7 +49,7 @@ TFrmAbout::TFrmAbout(QWidget* parent) : TFixedDialog(parent) {
                                   std::max(17, needed.height()));
     setTabOrder(btok, bsSkinLinkLabel1);
     connect(btok, &QPushButton::clicked, this, &TFrmAbout::btokClick);
-    connect(bsSkinLinkLabel1, &TLinkLabel::Click, this, &TFrmAbout::bsSkinLinkLabel1Click);
+    connect(bsSkinLinkLabel1, &TLinkLabel::Clicked, this, &TFrmAbout::bsSkinLinkLabel1Click);
 
     Form()->OnCreate = [this](TForm*) { FormCreate(); };
     Form()->FinishCreate();

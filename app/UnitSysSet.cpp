@@ -82,7 +82,7 @@ void TFrmSysSet::rsPropSaver1AfterLoad() {
     // The box shows the entry as it really is, whatever was stored: ticked only when it starts
     // this program.
     chkautostart->setChecked(StartupShortcutTarget(GetAppExeName(), GetAppExePath()) ==
-                             TStartupEntryTarget::ThisProgram);
+                             TStartupEntryTarget::etThisProgram);
 }
 
 void TFrmSysSet::FormCreate() {
@@ -96,13 +96,13 @@ void TFrmSysSet::btokClick() {
     // starts another copy of this one is this program's to renew.
     const TStartupEntryTarget entry = StartupShortcutTarget(GetAppExeName(), GetAppExePath());
     if (chkautostart->isChecked()) {
-        if (entry == TStartupEntryTarget::NoEntry)
+        if (entry == TStartupEntryTarget::etNoEntry)
             CreateStartupShortcut(GetAppExePath(), GetAppDir(), GetAppExeName());
         else
             RepointStartupShortcut(GetAppExePath(), GetAppDir(), GetAppExeName(),
-                                   TRepointWhen::MissingProgramOrOtherCopy);
-    } else if (entry == TStartupEntryTarget::ThisProgram ||
-               entry == TStartupEntryTarget::MissingProgram) {
+                                   TRepointWhen::rwMissingProgramOrOtherCopy);
+    } else if (entry == TStartupEntryTarget::etThisProgram ||
+               entry == TStartupEntryTarget::etMissingProgram) {
         DeleteStartupShortcut(GetAppExeName());
     }
     const bool autoLogin = chkautologin->isChecked();

@@ -93,7 +93,7 @@ void TUpgradeWindow::SetInstalling() {
 
 TUpgradeWindows::TUpgradeWindows(TacAutoUpgrader* upgrader, QWidget* owner)
     : QObject(upgrader), FUpgrader(upgrader), FOwner(owner) {
-    connect(upgrader, &TacAutoUpgrader::AskUpgrade, this, &TUpgradeWindows::Ask);
+    connect(upgrader, &TacAutoUpgrader::UpgradeFound, this, &TUpgradeWindows::Ask);
     connect(upgrader, &TacAutoUpgrader::Progress, this, &TUpgradeWindows::ShowProgress);
     connect(upgrader, &TacAutoUpgrader::Installing, this, [this] {
         if (FWindow) {

@@ -95,14 +95,14 @@ void TStatusPanel::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit Click();
+        emit Clicked();
 }
 
 void TStatusPanel::mouseDoubleClickEvent(QMouseEvent* event) {
     QLabel::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton) {
         FAfterDoubleClick = true;
-        emit DblClick();
+        emit DoubleClicked();
     }
 }
 
@@ -118,7 +118,7 @@ void TStatusLink::keyPressEvent(QKeyEvent* event) {
     if (plain && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
                   event->key() == Qt::Key_Enter)) {
         event->accept();
-        emit Click();
+        emit Clicked();
         return;
     }
     TStatusPanel::keyPressEvent(event);
@@ -393,8 +393,8 @@ void Tfrmvstclientmain::BuildStatusBar() {
     lblinkvst->SetHint(QStringLiteral("进入Vostrel网官方主页"));
     lblinkvst->setCursor(Qt::PointingHandCursor);
     bsSkinStatusBar1->addWidget(lblinkvst, 1);
-    connect(lblinkvst, &TStatusPanel::Click, this, &Tfrmvstclientmain::lblinkvstClick);
-    connect(lblinkvst, &TStatusPanel::DblClick, this, &Tfrmvstclientmain::lblinkvstDblClick);
+    connect(lblinkvst, &TStatusPanel::Clicked, this, &Tfrmvstclientmain::lblinkvstClick);
+    connect(lblinkvst, &TStatusPanel::DoubleClicked, this, &Tfrmvstclientmain::lblinkvstDblClick);
 }
 
 void Tfrmvstclientmain::FormCreate() {

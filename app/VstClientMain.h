@@ -39,8 +39,8 @@ public:
     QSize minimumSizeHint() const override;
 
 signals:
-    void Click();
-    void DblClick();
+    void Clicked();
+    void DoubleClicked();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -170,8 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             file.write(before) != before.size())
             std::abort();
     }
-    const bool rewritten =
-        RepointStartupShortcut(target, workDir, EntryName, TRepointWhen::MissingProgramOrOtherCopy);
+    const bool rewritten = RepointStartupShortcut(target, workDir, EntryName,
+                                                  TRepointWhen::rwMissingProgramOrOtherCopy);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         Finding("the entry is gone");

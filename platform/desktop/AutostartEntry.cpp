@@ -102,29 +102,30 @@ QString DesktopExecProgram(const QString& execValue) {
 
 TStartupEntryTarget StartupShortcutTarget(const QString& name, const QString& program) {
     if (!StartupShortcutExists(name))
-        return TStartupEntryTarget::NoEntry;
+        return TStartupEntryTarget::etNoEntry;
     const QString path = StartupEntryPath(name);
     TEntryLines entry;
     if (!ReadEntry(path, entry))
-        return TStartupEntryTarget::OtherProgram;
+        return TStartupEntryTarget::etOtherProgram;
     const QString started = DesktopExecProgram(entry.Value("Exec"));
     if (started.isEmpty())
-        return TStartupEntryTarget::OtherProgram;
+        return TStartupEntryTarget::etOtherProgram;
     const QFileInfo startedFile(started);
     if (!startedFile.isAbsolute() || !startedFile.exists())
-        return TStartupEntryTarget::MissingProgram;
+        return TStartupEntryTarget::etMissingProgram;
     const QString canonical = startedFile.canonicalFilePath();
     if (canonical == QFileInfo(program).canonicalFilePath())
-        return TStartupEntryTarget::ThisProgram;
-    return IsVostrelProgram(canonical) ? TStartupEntryTarget::OtherCopy
-                                       : TStartupEntryTarget::OtherProgram;
+        return TStartupEntryTarget::etThisProgram;
+    return IsVostrelProgram(canonical) ? TStartupEntryTarget::etOtherCopy
+                                       : TStartupEntryTarget::etOtherProgram;
 }
 
 bool RepointStartupShortcut(const QString& target, const QString& workDir, const QString& name,
                             TRepointWhen when) {
     const TStartupEntryTarget now = StartupShortcutTarget(name, target);
-    if (now != TStartupEntryTarget::MissingProgram &&
-        !(now == TStartupEntryTarget::OtherCopy && when == TRepointWhen::MissingProgramOrOtherCopy))
+    if (now != TStartupEntryTarget::etMissingProgram &&
+        !(now == TStartupEntryTarget::etOtherCopy &&
+          when == TRepointWhen::rwMissingProgramOrOtherCopy))
         return false;
     if (!DesktopValueRepresentable(target) || !DesktopValueRepresentable(workDir))
         return false;

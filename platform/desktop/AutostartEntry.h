@@ -6,11 +6,11 @@
 #include <QString>
 
 enum class TStartupEntryTarget {
-    NoEntry,        // no entry of that name
-    ThisProgram,    // starts the program that asks
-    MissingProgram, // names a program that is not there (any more)
-    OtherCopy,      // starts another copy of this program (its version note says so)
-    OtherProgram,   // starts something else, or cannot be read: not ours to change
+    etNoEntry,        // no entry of that name
+    etThisProgram,    // starts the program that asks
+    etMissingProgram, // names a program that is not there (any more)
+    etOtherCopy,      // starts another copy of this program (its version note says so)
+    etOtherProgram,   // starts something else, or cannot be read: not ours to change
 };
 
 // The program that a desktop entry's Exec value starts: its first argument with the string
@@ -21,7 +21,7 @@ QString DesktopExecProgram(const QString& execValue);
 // What the autostart entry `name` starts, seen from the program at `program`.
 TStartupEntryTarget StartupShortcutTarget(const QString& name, const QString& program);
 
-enum class TRepointWhen { MissingProgram, MissingProgramOrOtherCopy };
+enum class TRepointWhen { rwMissingProgram, rwMissingProgramOrOtherCopy };
 // Points the autostart entry `name` at `target` in `workDir` when it starts what `when` names:
 // only its Exec, TryExec and Path values change; its name, its other keys and its lines stay as
 // they are. True when the entry was rewritten.

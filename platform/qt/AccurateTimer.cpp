@@ -56,12 +56,12 @@ void TAccurateTimer::Due() {
         FHeld = true;
         return;
     }
-    emit OnTimer();
+    emit Ticked();
 }
 
 void TAccurateTimer::RunHeld() {
     if (!FHeld || !FEnabled)
         return;
     FHeld = false;
-    emit OnTimer();
+    emit Ticked();
 }

@@ -20,7 +20,7 @@ public:
     void SetEnabled(bool enabled);
 
 signals:
-    void OnTimer();
+    void Ticked();
 
 private:
     void Arm();

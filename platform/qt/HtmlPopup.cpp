@@ -332,7 +332,7 @@ void THtmlPopup::mouseReleaseEvent(QMouseEvent* event) {
     const QString href = AnchorAt(event->position().toPoint());
     const QString pressed = std::exchange(FPressedHref, QString());
     if (!href.isEmpty() && href == pressed)
-        emit AnchorClick(this, href);
+        emit AnchorClicked(this, href);
 }
 
 #include "HtmlPopup.moc"

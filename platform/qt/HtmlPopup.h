@@ -108,7 +108,7 @@ public:
     const QTextDocument& Document() const { return *FDocument; }
 
 signals:
-    void AnchorClick(QObject* sender, const QString& href);
+    void AnchorClicked(QObject* sender, const QString& href);
     // The pop-up of the latest roll-up can be seen: the desktop has mapped and exposed it.
     void Seen();
 

@@ -10,7 +10,7 @@
 namespace {
 
 // The link as assistive technology sees it: role link, its text as the name, a press action
-// that emits the label's Click().
+// that emits the label's Clicked().
 class TLinkLabelAccessible : public QAccessibleWidget {
 public:
     explicit TLinkLabelAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::Link) {}
@@ -27,7 +27,7 @@ public:
 
     void doAction(const QString& name) override {
         if (name == pressAction())
-            QMetaObject::invokeMethod(widget(), "Click");
+            QMetaObject::invokeMethod(widget(), "Clicked");
         else
             QAccessibleWidget::doAction(name);
     }
@@ -74,7 +74,7 @@ TLinkLabel::TLinkLabel(const QString& text, QWidget* parent) : QLabel(text, pare
 void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit Click();
+        emit Clicked();
 }
 
 void TLinkLabel::keyPressEvent(QKeyEvent* event) {
@@ -82,7 +82,7 @@ void TLinkLabel::keyPressEvent(QKeyEvent* event) {
         if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
             event->key() == Qt::Key_Enter) {
             event->accept();
-            emit Click();
+            emit Clicked();
             return;
         }
     }

@@ -11,7 +11,7 @@ public:
     explicit TLinkLabel(const QString& text, QWidget* parent = nullptr);
 
     // Another label class that acts as a link (the status bar's) is seen so too: role link,
-    // named by its accessible name or else its text, its signal Click() as the press action.
+    // named by its accessible name or else its text, its signal Clicked() as the press action.
     static void SeeAsLink(const char* className);
     // The focus mark around a label's text: a light ground (before the label paints) and a
     // dotted frame (after it).
@@ -19,7 +19,7 @@ public:
     static void PaintFocusFrame(QLabel& label, const QRect& frame);
 
 signals:
-    void Click();
+    void Clicked();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;

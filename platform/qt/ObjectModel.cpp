@@ -162,55 +162,55 @@ QObject* FindIn(const QObject* parent, QStringView name) {
 // Qt's stream operators for arbitrary types, because several of those trust counts read from the
 // data; a stored stream comes from the settings file.
 enum class TStreamForm {
-    None,
-    Ordinal,
-    Float,
-    Bytes,
-    Text,
-    Lines,
-    Int64,
-    Size,
-    Point,
-    Rect,
-    Color
+    sfNone,
+    sfOrdinal,
+    sfFloat,
+    sfBytes,
+    sfText,
+    sfLines,
+    sfInt64,
+    sfSize,
+    sfPoint,
+    sfRect,
+    sfColor
 };
 
 TStreamForm StreamFormOf(const QMetaProperty& prop) {
     if (!prop.isReadable() || !prop.isWritable() || !prop.isStored() || !prop.isDesignable())
-        return TStreamForm::None;
+        return TStreamForm::sfNone;
     if (qstrcmp(prop.name(), "objectName") == 0)
-        return TStreamForm::None;
+        return TStreamForm::sfNone;
     switch (ObjectModel::KindOf(prop)) {
     case tkInteger:
     case tkChar:
     case tkWChar:
     case tkEnumeration:
     case tkSet:
-        return TStreamForm::Ordinal;
+        return TStreamForm::sfOrdinal;
     case tkFloat:
-        return TStreamForm::Float;
+        return TStreamForm::sfFloat;
     case tkString:
-        return TStreamForm::Bytes;
+        return TStreamForm::sfBytes;
     case tkWString:
-        return TStreamForm::Text;
+        return TStreamForm::sfText;
     case tkStringList:
-        return TStreamForm::Lines;
+        return TStreamForm::sfLines;
     case tkInt64:
-        return TStreamForm::Int64;
+        return TStreamForm::sfInt64;
     default:
         break;
     }
     switch (prop.metaType().id()) {
     case QMetaType::QSize:
-        return TStreamForm::Size;
+        return TStreamForm::sfSize;
     case QMetaType::QPoint:
-        return TStreamForm::Point;
+        return TStreamForm::sfPoint;
     case QMetaType::QRect:
-        return TStreamForm::Rect;
+        return TStreamForm::sfRect;
     case QMetaType::QColor:
-        return TStreamForm::Color;
+        return TStreamForm::sfColor;
     default:
-        return TStreamForm::None;
+        return TStreamForm::sfNone;
     }
 }
 
@@ -221,51 +221,51 @@ void WriteValue(QDataStream& data, TStreamForm form, const QObject* instance,
     using namespace ObjectModel;
     const QVariant v = prop.read(instance);
     switch (form) {
-    case TStreamForm::Ordinal:
+    case TStreamForm::sfOrdinal:
         data << qint64(ReadOrdinal(v));
         break;
-    case TStreamForm::Float:
+    case TStreamForm::sfFloat:
         data << GetFloatProp(instance, prop);
         break;
     // An empty text is written in one form: the stream would tell an empty from a null one,
     // which properties do not (setting "" over a null text changes nothing), so what was read
     // would not write back the same.
-    case TStreamForm::Bytes: {
+    case TStreamForm::sfBytes: {
         const QByteArray bytes = v.toByteArray();
         data << (bytes.isEmpty() ? QByteArray() : bytes);
         break;
     }
-    case TStreamForm::Text: {
+    case TStreamForm::sfText: {
         const QString text = v.toString();
         data << (text.isEmpty() ? QString() : text);
         break;
     }
-    case TStreamForm::Lines: {
+    case TStreamForm::sfLines: {
         const QStringList lines = v.toStringList();
         data << quint32(lines.size());
         for (const QString& line : lines)
             data << (line.isEmpty() ? QString() : line);
         break;
     }
-    case TStreamForm::Int64:
+    case TStreamForm::sfInt64:
         data << qint64(v.toLongLong());
         break;
-    case TStreamForm::Size:
+    case TStreamForm::sfSize:
         data << qint32(v.toSize().width()) << qint32(v.toSize().height());
         break;
-    case TStreamForm::Point:
+    case TStreamForm::sfPoint:
         data << qint32(v.toPoint().x()) << qint32(v.toPoint().y());
         break;
-    case TStreamForm::Rect: {
+    case TStreamForm::sfRect: {
         // Corners, not sizes: a rectangle built from stored sizes could overflow.
         const QRect r = v.toRect();
         data << qint32(r.left()) << qint32(r.top()) << qint32(r.right()) << qint32(r.bottom());
         break;
     }
-    case TStreamForm::Color:
+    case TStreamForm::sfColor:
         data << quint32(v.value<QColor>().rgba());
         break;
-    case TStreamForm::None:
+    case TStreamForm::sfNone:
         break;
     }
 }
@@ -276,7 +276,7 @@ void WritePropertyList(QDataStream& out, const QObject* instance) {
     for (int i = 0; i < mo->propertyCount(); ++i) {
         const QMetaProperty prop = mo->property(i);
         const TStreamForm form = StreamFormOf(prop);
-        if (form == TStreamForm::None)
+        if (form == TStreamForm::sfNone)
             continue;
         QByteArray block;
         QDataStream data(&block, QIODevice::WriteOnly);
@@ -299,41 +299,41 @@ void ApplyStored(QObject* instance, const QString& name, quint8 storedForm,
     if (!prop.isValid())
         return; // a property this class no longer has
     const TStreamForm form = StreamFormOf(prop);
-    if (form == TStreamForm::None || quint8(form) != storedForm)
+    if (form == TStreamForm::sfNone || quint8(form) != storedForm)
         return; // stored from a property of another kind
     QDataStream data(block);
     data.setVersion(StreamVersion);
     auto ok = [&] { return data.status() == QDataStream::Ok; };
     switch (form) {
-    case TStreamForm::Ordinal: {
+    case TStreamForm::sfOrdinal: {
         qint64 v = 0;
         data >> v;
         if (ok())
             WriteOrdinal(instance, prop, v);
         break;
     }
-    case TStreamForm::Float: {
+    case TStreamForm::sfFloat: {
         double v = 0;
         data >> v;
         if (ok())
             SetFloatProp(instance, prop, v);
         break;
     }
-    case TStreamForm::Bytes: {
+    case TStreamForm::sfBytes: {
         QByteArray v;
         data >> v;
         if (ok())
             SetStrProp(instance, prop, v);
         break;
     }
-    case TStreamForm::Text: {
+    case TStreamForm::sfText: {
         QString v;
         data >> v;
         if (ok())
             SetWideStrProp(instance, prop, v);
         break;
     }
-    case TStreamForm::Lines: {
+    case TStreamForm::sfLines: {
         quint32 count = 0;
         data >> count;
         // Every line takes at least its four-byte length.
@@ -349,37 +349,37 @@ void ApplyStored(QObject* instance, const QString& name, quint8 storedForm,
             Write(instance, prop, QVariant(lines));
         break;
     }
-    case TStreamForm::Int64: {
+    case TStreamForm::sfInt64: {
         qint64 v = 0;
         data >> v;
         if (ok())
             SetInt64Prop(instance, prop, v);
         break;
     }
-    case TStreamForm::Size:
-    case TStreamForm::Point: {
+    case TStreamForm::sfSize:
+    case TStreamForm::sfPoint: {
         qint32 a = 0, b = 0;
         data >> a >> b;
         if (ok())
             Write(instance, prop,
-                  form == TStreamForm::Size ? QVariant(QSize(a, b)) : QVariant(QPoint(a, b)));
+                  form == TStreamForm::sfSize ? QVariant(QSize(a, b)) : QVariant(QPoint(a, b)));
         break;
     }
-    case TStreamForm::Rect: {
+    case TStreamForm::sfRect: {
         qint32 left = 0, top = 0, right = 0, bottom = 0;
         data >> left >> top >> right >> bottom;
         if (ok())
             Write(instance, prop, QVariant(QRect(QPoint(left, top), QPoint(right, bottom))));
         break;
     }
-    case TStreamForm::Color: {
+    case TStreamForm::sfColor: {
         quint32 rgba = 0;
         data >> rgba;
         if (ok())
             Write(instance, prop, QVariant(QColor::fromRgba(rgba)));
         break;
     }
-    case TStreamForm::None:
+    case TStreamForm::sfNone:
         break;
     }
 }

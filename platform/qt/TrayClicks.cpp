@@ -14,30 +14,30 @@ int TTrayClicks::Interval() const {
 
 void TTrayClicks::Click(QPoint at) {
     switch (FState) {
-    case TState::Idle:
-        FState = TState::Waiting;
+    case TState::tcIdle:
+        FState = TState::tcWaiting;
         FAt = at;
         FTimer.start(Interval());
         break;
-    case TState::Waiting:
+    case TState::tcWaiting:
         DoubleClick();
         break;
-    case TState::AfterDouble:
+    case TState::tcAfterDouble:
         break; // the second click's own report, or a third click: part of the double click
     }
 }
 
 void TTrayClicks::DoubleClick() {
-    if (FState == TState::AfterDouble)
+    if (FState == TState::tcAfterDouble)
         return;
-    FState = TState::AfterDouble;
+    FState = TState::tcAfterDouble;
     FTimer.start(Interval());
     emit DoubleClicked();
 }
 
 void TTrayClicks::Elapsed() {
     const TState was = FState;
-    FState = TState::Idle;
-    if (was == TState::Waiting)
+    FState = TState::tcIdle;
+    if (was == TState::tcWaiting)
         emit SingleClicked(FAt);
 }

@@ -29,8 +29,8 @@ private:
     void Elapsed();
     int Interval() const;
 
-    enum class TState { Idle, Waiting, AfterDouble };
-    TState FState = TState::Idle;
+    enum class TState { tcIdle, tcWaiting, tcAfterDouble };
+    TState FState = TState::tcIdle;
     QPoint FAt;
     QTimer FTimer;
     int FInterval;

@@ -60,7 +60,7 @@ TWebImage::TWebImage(QWidget* parent)
     : QWidget(parent), FCacheFolder(ProgramCacheFolder() + QStringLiteral("/webimage")) {}
 
 TWebImage::~TWebImage() {
-    // No Done() from a widget that is going away: its receivers may be going too.
+    // No FetchEnded() from a widget that is going away: its receivers may be going too.
     Drop();
 }
 
@@ -148,7 +148,7 @@ void TWebImage::Finished(THttpExchange* fetch) {
         // The network failed us (no connection, time-out, an error status): the cached copy.
         UseCache();
     }
-    emit Done();
+    emit FetchEnded();
 }
 
 QString TWebImage::CachePath() const {

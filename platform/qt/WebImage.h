@@ -56,7 +56,7 @@ signals:
     // total is the size of the data as the server announced it, -1 when it did not.
     void DownloadProgress(qint64 received, qint64 total);
     // The fetch ended, whatever the outcome.
-    void Done();
+    void FetchEnded();
     void Clicked();
 
 protected:

@@ -137,7 +137,7 @@ void TacAutoUpgrader::InfoArrived(const QByteArray& info, const QByteArray& sign
         if (!FShowMessages.Contains(mAskUpgrade))
             return StartDownload();
         FAsking = true;
-        emit AskUpgrade(FInfo->Version, FVersionNumber);
+        emit UpgradeFound(FInfo->Version, FVersionNumber);
     });
 }
 

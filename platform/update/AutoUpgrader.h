@@ -1,7 +1,7 @@
 #pragma once
 
 // The automatic upgrader: one check a while after start-up against a signed information file,
-// the learner's answer (asked through AskUpgrade), the download into a staging folder, the
+// the learner's answer (asked through UpgradeFound), the download into a staging folder, the
 // check of every file against its signed size and hash, the install by renames, the
 // end-of-upgrade event and the request to close the program so that the new one starts. It
 // shows nothing itself: the windows that ask and show the progress are the program's
@@ -62,7 +62,7 @@ public:
     void SetInfoFileURL(const QUrl& url) { FInfoFileURL = url; }
     void SetVersionNumber(const QString& value) { FVersionNumber = value; }
     void SetRestartParams(const QString& value) { FRestartParams = value; }
-    // With mAskUpgrade the learner is asked first (AskUpgrade, then Answer).
+    // With mAskUpgrade the learner is asked first (UpgradeFound, then Answer).
     void SetShowMessages(TacUpgraderMessages value) { FShowMessages = value; }
     // The minisign public key; without a valid one nothing is checked or installed.
     void SetPublicKey(const QByteArray& text);
@@ -78,7 +78,7 @@ public:
     void Loaded();
     // The one check of this run (later calls do nothing).
     void CheckUpdate();
-    // The learner's answer to AskUpgrade.
+    // The learner's answer to UpgradeFound.
     void Answer(bool upgradeNow);
     // The learner's cancel while downloading; nothing once the install has begun.
     void Cancel();
@@ -90,7 +90,7 @@ public:
 
 signals:
     // A signed, higher version is offered: ask the learner, who answers with Answer().
-    void AskUpgrade(const QString& version, const QString& installedVersion);
+    void UpgradeFound(const QString& version, const QString& installedVersion);
     // The download: bytes so far of all, and which file of how many (from 1).
     void Progress(qint64 done, qint64 total, int file, int files);
     // Every file is in and checked; the renames begin and cannot be cancelled.

@@ -17,7 +17,7 @@ class TestLoginBanner : public QObject {
     QString FLocal;
 
     static bool RunDownload(TLoginBanner& banner, TWebImage& image, const QString& host) {
-        QSignalSpy done(&image, &TWebImage::Done);
+        QSignalSpy done(&image, &TWebImage::FetchEnded);
         banner.Start(QUrl(QStringLiteral("http://%1/OA/GetImage.ashx").arg(host)));
         return done.wait(10000);
     }

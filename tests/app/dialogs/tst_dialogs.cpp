@@ -265,7 +265,7 @@ void TestDialogs::sysSetOkKeepsAForeignEntry() {
         QVERIFY(!QFile::exists(EntryPath()));
     } else {
         QCOMPARE(StartupShortcutTarget(GetAppExeName(), GetAppExePath()),
-                 TStartupEntryTarget::ThisProgram);
+                 TStartupEntryTarget::etThisProgram);
         QVERIFY(ReadAll(EntryPath()).contains("\nName=other\n"));
     }
     QCOMPARE(Stored(p.Store, kSysAutoStart),

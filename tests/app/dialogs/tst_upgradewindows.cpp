@@ -52,7 +52,7 @@ void TestUpgradeWindows::questionWaitsForTheModalDialogs() {
     login.setModal(true);
     bool seenUnderDialogs = false;
     QTimer::singleShot(0, &login, [&] {
-        emit upgrader.AskUpgrade(QStringLiteral("1.3.0.1"), QStringLiteral("1.3.0.0"));
+        emit upgrader.UpgradeFound(QStringLiteral("1.3.0.1"), QStringLiteral("1.3.0.0"));
         QMessageBox* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("错误"),
                                            QStringLiteral("x"), QMessageBox::Ok, &login);
         QTimer::singleShot(100, box, [&, box] {
@@ -88,7 +88,7 @@ void TestUpgradeWindows::freshQuestionIgnoresTheKeyboard() {
     new TUpgradeWindows(&upgrader, &owner);
     QElapsedTimer sinceAsked; // the question's own clock starts later
     sinceAsked.start();
-    emit upgrader.AskUpgrade(QStringLiteral("1.3.0.1"), QStringLiteral("1.3.0.0"));
+    emit upgrader.UpgradeFound(QStringLiteral("1.3.0.1"), QStringLiteral("1.3.0.0"));
     QTRY_VERIFY(Question());
     QElapsedTimer sinceShown; // and earlier than this one
     sinceShown.start();

@@ -274,9 +274,9 @@ void TestMainWindow::homeLinkClickAndDoubleClick() {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     int clicks = 0, doubles = 0;
-    connect(Control<TStatusPanel>(window, "lblinkvst"), &TStatusPanel::Click, this,
+    connect(Control<TStatusPanel>(window, "lblinkvst"), &TStatusPanel::Clicked, this,
             [&] { ++clicks; });
-    connect(Control<TStatusPanel>(window, "lblinkvst"), &TStatusPanel::DblClick, this,
+    connect(Control<TStatusPanel>(window, "lblinkvst"), &TStatusPanel::DoubleClicked, this,
             [&] { ++doubles; });
     const QPoint at = Control<TStatusPanel>(window, "lblinkvst")->rect().center();
     QTest::mouseClick(Control<TStatusPanel>(window, "lblinkvst"), Qt::LeftButton, {}, at);
@@ -324,7 +324,7 @@ void TestMainWindow::homeLinkByKeyboardAndAsALink() {
     auto* link = Control<TStatusPanel>(window, "lblinkvst");
     QVERIFY(link);
     int clicks = 0;
-    connect(link, &TStatusPanel::Click, this, [&] { ++clicks; });
+    connect(link, &TStatusPanel::Clicked, this, [&] { ++clicks; });
 
     // Tab from the last control before it in the chain that Tab stops at.
     QWidget* before = nullptr;
@@ -457,7 +457,7 @@ void TestMainWindow::popupLinksGoOnlyToTheWeb() {
     window.Notices().ShowEventPopup({"N", QStringLiteral("T"), QStringLiteral("C"), href});
     QVERIFY(window.Notices().Popup().isVisible());
     // The click as the pop-up reports it.
-    emit window.Notices().Popup().AnchorClick(&window.Notices().Popup(), href);
+    emit window.Notices().Popup().AnchorClicked(&window.Notices().Popup(), href);
     for (const QString& scheme : schemes)
         QDesktopServices::unsetUrlHandler(scheme);
     QVERIFY(!window.Notices().Popup().isVisible());

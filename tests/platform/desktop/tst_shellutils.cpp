@@ -767,10 +767,10 @@ private slots:
         QTest::addColumn<QString>("started"); // "self", "link", "copy", "plain", or a path
         QTest::addColumn<bool>("quoted");
         QTest::addColumn<int>("target");
-        const int self = int(TStartupEntryTarget::ThisProgram);
-        const int missing = int(TStartupEntryTarget::MissingProgram);
-        const int copy = int(TStartupEntryTarget::OtherCopy);
-        const int other = int(TStartupEntryTarget::OtherProgram);
+        const int self = int(TStartupEntryTarget::etThisProgram);
+        const int missing = int(TStartupEntryTarget::etMissingProgram);
+        const int copy = int(TStartupEntryTarget::etOtherCopy);
+        const int other = int(TStartupEntryTarget::etOtherProgram);
         QTest::newRow("this program") << QStringLiteral("self") << true << self;
         QTest::newRow("this program, unquoted") << QStringLiteral("self") << false << self;
         QTest::newRow("a link to it") << QStringLiteral("link") << true << self;
@@ -789,7 +789,7 @@ private slots:
         const QString self = CopyOfThisProgram(QStringLiteral("self"));
         QVERIFY(!self.isEmpty());
         QCOMPARE(StartupShortcutTarget(QStringLiteral("vostrel"), self),
-                 TStartupEntryTarget::NoEntry);
+                 TStartupEntryTarget::etNoEntry);
         QString program = started;
         if (started == QLatin1String("self")) {
             program = self;
@@ -841,8 +841,8 @@ private slots:
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
 
         QCOMPARE(RepointStartupShortcut(self, workDir, QStringLiteral("vostrel"),
-                                        copiesToo ? TRepointWhen::MissingProgramOrOtherCopy
-                                                  : TRepointWhen::MissingProgram),
+                                        copiesToo ? TRepointWhen::rwMissingProgramOrOtherCopy
+                                                  : TRepointWhen::rwMissingProgram),
                  repointed);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -859,7 +859,7 @@ private slots:
                              DesktopStringValue(workDir).toUtf8() + "\n");
         QCOMPARE(after, expected);
         QCOMPARE(StartupShortcutTarget(QStringLiteral("vostrel"), self),
-                 TStartupEntryTarget::ThisProgram);
+                 TStartupEntryTarget::etThisProgram);
         QCOMPARE(ReadEntry(path).value(QStringLiteral("TryExec")), DesktopStringValue(self));
         QCOMPARE(file.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
     }
@@ -872,10 +872,10 @@ private slots:
         QTest::addColumn<int>("target");
         QTest::newRow("gone, then another program")
             << QStringLiteral("/gone/vostrel") << QStringLiteral("plain")
-            << int(TStartupEntryTarget::OtherProgram);
+            << int(TStartupEntryTarget::etOtherProgram);
         QTest::newRow("another program, then gone")
             << QStringLiteral("plain") << QStringLiteral("/gone/vostrel")
-            << int(TStartupEntryTarget::MissingProgram);
+            << int(TStartupEntryTarget::etMissingProgram);
     }
     void lastOfTwoExecsCounts() {
         QFETCH(QString, first);
@@ -891,9 +891,9 @@ private slots:
         const QString path = WriteEntry(before);
         QVERIFY(!path.isEmpty());
         QCOMPARE(int(StartupShortcutTarget(QStringLiteral("vostrel"), self)), target);
-        const bool missing = target == int(TStartupEntryTarget::MissingProgram);
+        const bool missing = target == int(TStartupEntryTarget::etMissingProgram);
         QCOMPARE(RepointStartupShortcut(self, QFileInfo(self).absolutePath(),
-                                        QStringLiteral("vostrel"), TRepointWhen::MissingProgram),
+                                        QStringLiteral("vostrel"), TRepointWhen::rwMissingProgram),
                  missing);
         const QByteArray after = ReadAll(path);
         if (!missing) {
@@ -902,7 +902,7 @@ private slots:
         }
         QVERIFY(after.contains(firstLine + '\n'));
         QCOMPARE(StartupShortcutTarget(QStringLiteral("vostrel"), self),
-                 TStartupEntryTarget::ThisProgram);
+                 TStartupEntryTarget::etThisProgram);
     }
 
     // The values of an entry that has them already are replaced in their lines.
@@ -913,7 +913,7 @@ private slots:
         const QString path = FConfig + QStringLiteral("/autostart/vostrel.desktop");
         const QStringList before = QString::fromUtf8(ReadAll(path)).split(u'\n');
         QVERIFY(RepointStartupShortcut(self, QFileInfo(self).absolutePath() + u'/',
-                                       QStringLiteral("vostrel"), TRepointWhen::MissingProgram));
+                                       QStringLiteral("vostrel"), TRepointWhen::rwMissingProgram));
         const QStringList after = QString::fromUtf8(ReadAll(path)).split(u'\n');
         QCOMPARE(after.size(), before.size());
         for (qsizetype i = 0; i < before.size(); ++i) {
@@ -925,7 +925,7 @@ private slots:
                 QCOMPARE(after[i], before[i]);
         }
         QCOMPARE(StartupShortcutTarget(QStringLiteral("vostrel"), self),
-                 TStartupEntryTarget::ThisProgram);
+                 TStartupEntryTarget::etThisProgram);
     }
 
     void createdEntryNamesItsProgramAsTryExec() {

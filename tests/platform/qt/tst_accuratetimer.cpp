@@ -21,7 +21,7 @@ private slots:
 void TestAccurateTimer::ticksPeriodically() {
     TAccurateTimer timer;
     timer.SetInterval(50);
-    QSignalSpy spy(&timer, &TAccurateTimer::OnTimer);
+    QSignalSpy spy(&timer, &TAccurateTimer::Ticked);
     QVERIFY(!timer.Enabled());
     timer.SetEnabled(true);
     QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= 3, 5000);
@@ -34,7 +34,7 @@ void TestAccurateTimer::carriesTheRemainder() {
     timer.SetInterval(100);
     QElapsedTimer clock;
     std::vector<qint64> at;
-    connect(&timer, &TAccurateTimer::OnTimer, this, [&] {
+    connect(&timer, &TAccurateTimer::Ticked, this, [&] {
         at.push_back(clock.elapsed());
         QThread::msleep(40);
     });
@@ -50,7 +50,7 @@ void TestAccurateTimer::carriesTheRemainder() {
 void TestAccurateTimer::disabledGivesNoTicks() {
     TAccurateTimer timer;
     timer.SetInterval(20);
-    QSignalSpy spy(&timer, &TAccurateTimer::OnTimer);
+    QSignalSpy spy(&timer, &TAccurateTimer::Ticked);
     timer.SetEnabled(true);
     timer.SetEnabled(false);
     QTest::qWait(120);
@@ -60,7 +60,7 @@ void TestAccurateTimer::disabledGivesNoTicks() {
 void TestAccurateTimer::holdsTicksDuringAWait() {
     TAccurateTimer timer;
     timer.SetInterval(30);
-    QSignalSpy spy(&timer, &TAccurateTimer::OnTimer);
+    QSignalSpy spy(&timer, &TAccurateTimer::Ticked);
     timer.SetEnabled(true);
     {
         TModalWait::TScope wait;
@@ -79,7 +79,7 @@ void TestAccurateTimer::holdsTicksDuringAWait() {
 void TestAccurateTimer::noHeldTickWithoutDueTime() {
     TAccurateTimer timer;
     timer.SetInterval(10000);
-    QSignalSpy spy(&timer, &TAccurateTimer::OnTimer);
+    QSignalSpy spy(&timer, &TAccurateTimer::Ticked);
     timer.SetEnabled(true);
     {
         TModalWait::TScope wait;

@@ -415,7 +415,7 @@ void TestHtmlPopup::anchorsClickAndPoint() {
     QTest::mouseMove(&popup, nothing);
     QTRY_COMPARE(popup.cursor().shape(), Qt::ArrowCursor);
 
-    QSignalSpy clicks(&popup, &THtmlPopup::AnchorClick);
+    QSignalSpy clicks(&popup, &THtmlPopup::AnchorClicked);
     QTest::mouseClick(&popup, Qt::LeftButton, {}, link);
     QTest::mouseClick(&popup, Qt::LeftButton, {}, close);
     QTest::mouseClick(&popup, Qt::LeftButton, {}, nothing);

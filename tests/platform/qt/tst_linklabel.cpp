@@ -78,7 +78,7 @@ void TestLinkLabel::keysOpenIt() {
     QFETCH(int, clicks);
     TWindow w;
     QVERIFY(QTest::qWaitForWindowActive(&w.Window));
-    QSignalSpy clicked(w.Link, &TLinkLabel::Click);
+    QSignalSpy clicked(w.Link, &TLinkLabel::Clicked);
     w.Link->setFocus(Qt::TabFocusReason);
     QTest::keyClick(w.Link, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(clicked.size(), clicks);
@@ -88,7 +88,7 @@ void TestLinkLabel::clickOpensWithoutTakingTheFocus() {
     TWindow w;
     QVERIFY(QTest::qWaitForWindowActive(&w.Window));
     w.Edit->setFocus();
-    QSignalSpy clicked(w.Link, &TLinkLabel::Click);
+    QSignalSpy clicked(w.Link, &TLinkLabel::Clicked);
     QTest::mouseClick(w.Link, Qt::LeftButton);
     QCOMPARE(clicked.size(), 1);
     QCOMPARE(QApplication::focusWidget(), w.Edit);
@@ -141,7 +141,7 @@ void TestLinkLabel::accessibleAsALink() {
     QAccessibleActionInterface* actions = link->actionInterface();
     QVERIFY(actions);
     QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
-    QSignalSpy clicked(w.Link, &TLinkLabel::Click);
+    QSignalSpy clicked(w.Link, &TLinkLabel::Clicked);
     actions->doAction(QAccessibleActionInterface::pressAction());
     QCOMPARE(clicked.size(), 1);
     // A name given to it wins over the text.

@@ -26,7 +26,7 @@ class TestWebImage : public QObject {
         return image;
     }
     static bool Fetch(TWebImage& image) {
-        QSignalSpy done(&image, &TWebImage::Done);
+        QSignalSpy done(&image, &TWebImage::FetchEnded);
         image.Start();
         return done.wait(10000) && done.size() == 1;
     }
@@ -173,7 +173,7 @@ private slots:
         server.Answer.DelayMs = 200;
         auto image = MakeImage(server.Host());
         image->SetReadTimeout(5000);
-        QSignalSpy done(image.get(), &TWebImage::Done);
+        QSignalSpy done(image.get(), &TWebImage::FetchEnded);
         image->Start();
         QVERIFY(image->IsBusy());
         image->Start();
@@ -190,7 +190,7 @@ private slots:
         server.Answer.DelayMs = 300;
         auto image = MakeImage(server.Host());
         int done = 0;
-        connect(image.get(), &TWebImage::Done, this, [&done] { ++done; });
+        connect(image.get(), &TWebImage::FetchEnded, this, [&done] { ++done; });
         image->Start();
         QTRY_COMPARE(server.Requests.size(), 1);
         image.reset();

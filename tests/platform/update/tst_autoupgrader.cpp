@@ -303,10 +303,10 @@ void TestAutoUpgrader::refusals() {
     Serve(served, options);
     const auto before = Tree(FParent->path());
 
-    QSignalSpy asks(&upgrader, &TacAutoUpgrader::AskUpgrade);
+    QSignalSpy asks(&upgrader, &TacAutoUpgrader::UpgradeFound);
     QSignalSpy refused(&upgrader, &TacAutoUpgrader::Refused);
     QSignalSpy installed(&upgrader, &TacAutoUpgrader::Installed);
-    connect(&upgrader, &TacAutoUpgrader::AskUpgrade, &upgrader,
+    connect(&upgrader, &TacAutoUpgrader::UpgradeFound, &upgrader,
             [&upgrader, fault] { upgrader.Answer(fault != QLatin1String("declined")); });
     upgrader.CheckUpdate();
     QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, 20000);
@@ -330,7 +330,7 @@ void TestAutoUpgrader::installsASignedHigherVersion() {
     Serve(served, {{"chunkMs", 20}, {"chunkBytes", 50000}});
     TacAutoUpgrader upgrader;
     Configure(upgrader);
-    QSignalSpy asks(&upgrader, &TacAutoUpgrader::AskUpgrade);
+    QSignalSpy asks(&upgrader, &TacAutoUpgrader::UpgradeFound);
     QSignalSpy progress(&upgrader, &TacAutoUpgrader::Progress);
     QSignalSpy installing(&upgrader, &TacAutoUpgrader::Installing);
     QSignalSpy installed(&upgrader, &TacAutoUpgrader::Installed);
@@ -396,7 +396,7 @@ void TestAutoUpgrader::shortOfFreeSpace() {
     Serve(served);
     TacAutoUpgrader upgrader;
     Configure(upgrader);
-    QSignalSpy asks(&upgrader, &TacAutoUpgrader::AskUpgrade);
+    QSignalSpy asks(&upgrader, &TacAutoUpgrader::UpgradeFound);
     QSignalSpy refusals(&upgrader, &TacAutoUpgrader::Refused);
     upgrader.CheckUpdate();
     QTRY_VERIFY_WITH_TIMEOUT(!asks.isEmpty() || !refusals.isEmpty(), 10000);
