@@ -10,6 +10,9 @@ Prints, for both, the medians of interleaved runs and their ratio:
   release (Chromium: after as long), and after 60 s hidden, each also its anonymous part (the
   rest, pages of shared files, moves with what else on the machine maps the same files),
   CPU idle while hidden, CPU with an animated page shown (and the frame rates both reached),
+  a large download from a loopback server (the page's link clicked): its throughput, the growth
+  of the memory while it runs, and how fast the window answers meanwhile (the round trip of a
+  _NET_WM_PING, which both answer on their GUI thread),
 and the client's own start-up trace (VOSTREL_STARTUP_TRACE), step by step.
 
 Run it through bench/vs-chromium, which installs what it needs and builds the client.
@@ -187,6 +190,64 @@ class XWatch:
         return None, None, None
 
 
+
+CLIENT_MESSAGE = 33
+SUBSTRUCTURE_REDIRECT_MASK = 1 << 20
+
+
+class _XClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5), ("pad", ctypes.c_byte * 96)]
+
+
+class XPing:
+    """The window manager's _NET_WM_PING, sent to a top-level window: the program answers it
+    from its GUI thread by sending it back to the root window, so the round trip is how long the
+    program's event loop takes to answer."""
+
+    def __init__(self, display):
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XInternAtom.restype = ctypes.c_ulong
+        self.x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        self.x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                      ctypes.c_long, ctypes.c_void_p]
+        self.x.XFlush.argtypes = [ctypes.c_void_p]
+        self.x.XPending.argtypes = [ctypes.c_void_p]
+        self.x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        self.dpy = self.x.XOpenDisplay(display.encode())
+        self.root = self.x.XDefaultRootWindow(self.dpy)
+        self.protocols = self.x.XInternAtom(self.dpy, b"WM_PROTOCOLS", 0)
+        self.ping_atom = self.x.XInternAtom(self.dpy, b"_NET_WM_PING", 0)
+        self.x.XSelectInput(self.dpy, self.root, SUBSTRUCTURE_NOTIFY_MASK)
+        self.stamp = 1000
+
+    def round_trip(self, window, timeout=5.0):
+        """Milliseconds until the window answered one ping; None when it did not in time."""
+        self.stamp += 1
+        event = _XClientMessage(type=CLIENT_MESSAGE, window=window, format=32,
+                                message_type=self.protocols)
+        event.data[0], event.data[1], event.data[2] = self.ping_atom, self.stamp, window
+        t0 = time.monotonic()
+        self.x.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(event))
+        self.x.XFlush(self.dpy)
+        answer = _XClientMessage()
+        while time.monotonic() - t0 < timeout:
+            while self.x.XPending(self.dpy):
+                self.x.XNextEvent(self.dpy, ctypes.byref(answer))
+                if (answer.type == CLIENT_MESSAGE and answer.data[0] == self.ping_atom and
+                        answer.data[1] == self.stamp):
+                    return (time.monotonic() - t0) * 1000
+            time.sleep(0.0005)
+        return None
+
+
 # --- processes --------------------------------------------------------------------------------
 
 def _children():
@@ -267,6 +328,88 @@ def stop(process, timeout=20):
         except OSError:
             pass
 
+
+
+# --- the loopback download server -------------------------------------------------------------
+
+DOWNLOAD_NAME = "material.zip"
+DOWNLOAD_PAGE = """<!doctype html><meta charset="utf-8"><title>download</title>
+<style>html,body{margin:0;height:100%}a{display:block;height:100%;font:32px sans-serif}</style>
+<a href="/material.zip">material.zip</a>"""
+
+
+def serve_downloads(port_file, log_file, size_mb):
+    """Runs in a process of its own: /page.html with one link over the whole page, and
+    /material.zip, size_mb MiB sent as fast as the client takes them; each download's start and
+    end (CLOCK_MONOTONIC, which every process shares) go to log_file."""
+    from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+    chunk = os.urandom(1 << 20)
+
+    class Handler(BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *args):
+            pass
+
+        def do_GET(self):
+            if self.path.startswith("/page.html"):
+                body = DOWNLOAD_PAGE.encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+            elif self.path.startswith("/material.zip"):
+                start = time.monotonic()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Disposition", f'attachment; filename="{DOWNLOAD_NAME}"')
+                self.send_header("Content-Length", str(size_mb << 20))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                try:
+                    for _ in range(size_mb):
+                        self.wfile.write(chunk)
+                except OSError:
+                    return
+                with open(log_file, "a") as log:
+                    log.write(f"{start} {time.monotonic()}\n")
+            else:
+                self.send_error(404)
+
+    httpd = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    with open(port_file + ".tmp", "w") as f:
+        f.write(str(httpd.server_address[1]))
+    os.rename(port_file + ".tmp", port_file)
+    httpd.serve_forever()
+
+
+class DownloadServer:
+    def __init__(self, scratch, size_mb):
+        self.size = size_mb << 20
+        port_file = os.path.join(scratch, "download.port")
+        self.log = os.path.join(scratch, "download.log")
+        self.process = subprocess.Popen([sys.executable, os.path.abspath(__file__),
+                                         "--serve-downloads", port_file, self.log, str(size_mb)])
+        for _ in range(100):
+            if os.path.exists(port_file):
+                break
+            time.sleep(0.1)
+        self.port = int(open(port_file).read())
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def starts(self):
+        """The start times of the downloads served so far."""
+        try:
+            with open(self.log) as f:
+                return [float(line.split()[0]) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def close(self):
+        stop(self.process, 5)
 
 # --- the desktop: Xvfb, a tray, a private bus, the dev service --------------------------------
 
@@ -385,6 +528,7 @@ class Vostrel:
             self.env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
         self.process = None
         self.trace = []
+        self.downloads = os.path.join(self.home, "home", "Downloads")
 
     def start(self):
         self.d.control("/_dev/site/requests", {}, "POST")
@@ -485,9 +629,26 @@ class Chromium:
     def __init__(self, desktop, scratch):
         self.d = desktop
         self.profile = os.path.join(scratch, "chromium")
+        self.downloads = os.path.join(scratch, "chromium-downloads")
         self.process = None
 
+    def _prefer_download_folder(self):
+        """Downloads go to a folder of the run's, without a question."""
+        prefs_path = os.path.join(self.profile, "Default", "Preferences")
+        os.makedirs(os.path.dirname(prefs_path), exist_ok=True)
+        try:
+            with open(prefs_path) as f:
+                prefs = json.load(f)
+        except (OSError, ValueError):
+            prefs = {}
+        prefs.setdefault("download", {}).update(
+            {"default_directory": self.downloads, "prompt_for_download": False,
+             "directory_upgrade": True})
+        with open(prefs_path, "w") as f:
+            json.dump(prefs, f)
+
     def start(self, path="/"):
+        self._prefer_download_folder()
         self.d.watch.drain()
         args = ["chromium", "--app=" + self.d.url(path), "--user-data-dir=" + self.profile,
                 "--no-first-run", "--no-default-browser-check", "--password-store=basic",
@@ -523,6 +684,68 @@ def frame_rate(desktop, qt):
     return 1000.0 * frames / ms if ms else float("nan")
 
 
+def measure_download(desktop, client, server, ping, sample_seconds=0.25):
+    """Clicks the download page's link in the client's window and follows the download to its
+    end: (MiB/s from the request to the complete file under its name, memory growth of the
+    process tree (PSS) and of the main process (RSS) over the baseline, in MB, the ping round
+    trips meanwhile in ms); None when the file did not come."""
+    target = os.path.join(client.downloads, DOWNLOAD_NAME)
+    for name in os.listdir(client.downloads) if os.path.isdir(client.downloads) else []:
+        os.remove(os.path.join(client.downloads, name))
+    window = shown_window(client)
+    baseline_pss = tree_pss_mb(client.process.pid)
+    baseline_rss = process_rss_mb(client.process.pid)
+    served = len(server.starts())
+    # A real click in the middle of the window: the link covers the whole page.
+    desktop.xdo("mousemove", "--window", str(window), "400", "300")
+    desktop.xdo("click", "1")
+    pss, rss, pings = [], [], []
+    deadline = time.monotonic() + 120
+    next_sample = 0.0
+    done = None
+    while time.monotonic() < deadline:
+        try:
+            if os.path.getsize(target) == server.size:
+                done = time.monotonic()
+                break
+        except OSError:
+            pass
+        if len(server.starts()) > served:
+            trip = ping.round_trip(window)
+            if trip is not None:
+                pings.append(trip)
+            if time.monotonic() >= next_sample:
+                pss.append(tree_pss_mb(client.process.pid))
+                rss.append(process_rss_mb(client.process.pid))
+                next_sample = time.monotonic() + sample_seconds
+        time.sleep(0.01)
+    starts = server.starts()
+    if done is None or len(starts) <= served:
+        return None
+    seconds = done - starts[served]
+    result = (server.size / (1 << 20) / seconds,
+              max(pss, default=baseline_pss) - baseline_pss,
+              max(rss, default=baseline_rss) - baseline_rss, pings)
+    os.remove(target)
+    return result
+
+
+def shown_window(client):
+    """The window that shows the page: the client's main window, Chromium's app window."""
+    return int(client.main) if isinstance(client, Vostrel) else int(client.window)
+
+
+def process_rss_mb(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) / 1024.0
+    except OSError:
+        pass
+    return 0.0
+
+
 def shown_in_turn(rounds, clients, settle_seconds):
     """Each client in turn, rounds times: started, showing the index page and settled; stopped
     when the caller is done with it."""
@@ -548,7 +771,9 @@ def main():
     parser.add_argument("--idle-seconds", type=float, default=300)
     parser.add_argument("--animation-seconds", type=float, default=20)
     parser.add_argument("--settle-seconds", type=float, default=5)
-    parser.add_argument("--only", default="startup,login,memory,animation",
+    parser.add_argument("--download-mb", type=int, default=200,
+                        help="size of the download from the loopback server")
+    parser.add_argument("--only", default="startup,login,memory,animation,download",
                         help="comma-separated parts to run")
     args = parser.parse_args()
     parts = set(args.only.split(","))
@@ -563,6 +788,7 @@ def main():
         if value is not None:
             results.setdefault((row, client.name), []).append(value)
 
+    server = None
     try:
         desktop.start()
         vostrel, chromium = Vostrel(desktop, scratch), Chromium(desktop, scratch)
@@ -651,8 +877,36 @@ def main():
                     (time.monotonic() - t0))
                 add("frames per second, animated page", client,
                     frame_rate(desktop, client is vostrel))
+
+        if "download" in parts:
+            server = DownloadServer(scratch, args.download_mb)
+            ping = XPing(desktop.display)
+            # The index page leads to the loopback server's page, whose one link is clicked.
+            desktop.control("/_dev/site/config", {"reset": True, "index": {
+                "body": f'<meta http-equiv="refresh" content="0;url={server.url("/page.html")}">'}})
+            for client in shown_in_turn(args.rounds, (vostrel, chromium), args.settle_seconds):
+                idle = [t for t in (ping.round_trip(shown_window(client)) for _ in range(20))
+                        if t is not None]
+                measured = measure_download(desktop, client, server, ping)
+                if measured is None:
+                    print(f"{client.name}: the download did not complete", file=sys.stderr)
+                    continue
+                rate, pss, rss, pings = measured
+                mb = args.download_mb
+                add(f"download {mb} MB: throughput (MB/s)", client, rate)
+                add(f"download {mb} MB: PSS growth, tree (MB)", client, pss)
+                add(f"download {mb} MB: RSS growth, main process (MB)", client, rss)
+                if idle:
+                    add("window ping before it, median (ms)", client, statistics.median(idle))
+                if pings:
+                    add(f"download {mb} MB: window ping, median (ms)", client,
+                        statistics.median(pings))
+                    add(f"download {mb} MB: window ping, max (ms)", client, max(pings))
+                    add(f"download {mb} MB: pings answered", client, len(pings))
     finally:
         try:
+            if server:
+                server.close()
             desktop.close()
         finally:
             shutil.rmtree(scratch, ignore_errors=True)
@@ -683,4 +937,7 @@ def report(results, traces):
 
 
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) == 5 and sys.argv[1] == "--serve-downloads":
+        serve_downloads(sys.argv[2], sys.argv[3], int(sys.argv[4]))
+    else:
+        main()
