@@ -192,6 +192,7 @@ class XWatch:
 
 
 CLIENT_MESSAGE = 33
+STRUCTURE_NOTIFY_MASK = 1 << 17
 SUBSTRUCTURE_REDIRECT_MASK = 1 << 20
 
 
@@ -225,7 +226,8 @@ class XPing:
         self.root = self.x.XDefaultRootWindow(self.dpy)
         self.protocols = self.x.XInternAtom(self.dpy, b"WM_PROTOCOLS", 0)
         self.ping_atom = self.x.XInternAtom(self.dpy, b"_NET_WM_PING", 0)
-        self.x.XSelectInput(self.dpy, self.root, SUBSTRUCTURE_NOTIFY_MASK)
+        # Qt sends the answer for StructureNotify, Chromium for SubstructureNotify.
+        self.x.XSelectInput(self.dpy, self.root, SUBSTRUCTURE_NOTIFY_MASK | STRUCTURE_NOTIFY_MASK)
         self.stamp = 1000
 
     def round_trip(self, window, timeout=5.0):
@@ -746,6 +748,20 @@ def process_rss_mb(pid):
     return 0.0
 
 
+def download_pages_in_turn(rounds, vostrel, chromium, settle_seconds):
+    """Each in turn, rounds times, showing the loopback server's download page: the client
+    through its index page after the login, Chromium opened on the same index page."""
+    for _ in range(rounds):
+        for client in (vostrel, chromium):
+            client.start() if client is vostrel else client.start("/ClientApi/index.ashx")
+            if client.show_index():
+                time.sleep(settle_seconds)
+                yield client
+            else:
+                print(f"{client.name}: the page did not come", file=sys.stderr)
+            client.stop()
+
+
 def shown_in_turn(rounds, clients, settle_seconds):
     """Each client in turn, rounds times: started, showing the index page and settled; stopped
     when the caller is done with it."""
@@ -839,7 +855,8 @@ def main():
         if "memory" in parts:
             desktop.control("/_dev/site/config", {"reset": True})
             release_wait = 15.0
-            for client in shown_in_turn(args.rounds, (vostrel, chromium), args.settle_seconds):
+            for client in download_pages_in_turn(args.rounds, vostrel, chromium,
+                                                 args.settle_seconds):
                 add("PSS, index page shown (MB)", client, tree_pss_mb(client.process.pid))
                 add("  of it anonymous (MB)", client, tree_pss_mb(client.process.pid, "Pss_Anon:"))
                 client.hide()
@@ -866,7 +883,8 @@ def main():
 
         if "animation" in parts:
             desktop.control("/_dev/site/config", {"reset": True, "animated": True})
-            for client in shown_in_turn(args.rounds, (vostrel, chromium), args.settle_seconds):
+            for client in download_pages_in_turn(args.rounds, vostrel, chromium,
+                                                 args.settle_seconds):
                 desktop.control("/_dev/site/frames", method="DELETE")
                 x_before, t0 = cpu_seconds([desktop.procs[0].pid]), time.monotonic()
                 add("CPU, animated page shown (% of a core)", client,
@@ -884,7 +902,8 @@ def main():
             # The index page leads to the loopback server's page, whose one link is clicked.
             desktop.control("/_dev/site/config", {"reset": True, "index": {
                 "body": f'<meta http-equiv="refresh" content="0;url={server.url("/page.html")}">'}})
-            for client in shown_in_turn(args.rounds, (vostrel, chromium), args.settle_seconds):
+            for client in download_pages_in_turn(args.rounds, vostrel, chromium,
+                                                 args.settle_seconds):
                 idle = [t for t in (ping.round_trip(shown_window(client)) for _ in range(20))
                         if t is not None]
                 measured = measure_download(desktop, client, server, ping)
