@@ -94,6 +94,7 @@ private slots:
     void downloads_data();
     void downloads();
     void cancelLeavesNothing();
+    void folderThatCannotBeMadeSaysSo();
 
 private:
     void Click(const QString& id);
@@ -315,6 +316,24 @@ void TestBrowserDownloads::cancelLeavesNothing() {
     QCOMPARE(ended.first().value(1).toString(), QStringLiteral("已取消"));
     QTRY_COMPARE_WITH_TIMEOUT(Entries(folder), QStringList(), 5000);
     QCOMPARE(FNotices, QStringList());
+}
+
+void TestBrowserDownloads::folderThatCannotBeMadeSaysSo() {
+    // The named download folder would be under a file: nothing can be saved, and the learner
+    // hears why.
+    QVERIFY(WriteFile(FScratch.filePath(QStringLiteral("home/plain")), "a file"));
+    const QString folder = UseFolder(QStringLiteral("plain/下载"));
+    FNotices.clear();
+    QSignalSpy ended(FDownloads, &TBrowserDownloads::DownloadEnded);
+    Click(QStringLiteral("pdf"));
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
+    QCOMPARE(ended.first().value(0).toString(), QString());
+    QCOMPARE(ended.first().value(1).toString(),
+             QStringLiteral("下载失败：无法写入下载文件夹 ") + folder);
+    QCOMPARE(FNotices.size(), 1);
+    QVERIFY(FNotices.first().startsWith(QStringLiteral("下载失败|讲义.pdf")));
+    QCOMPARE(FDownloads->Running(), 0);
+    QCOMPARE(ReadAll(FScratch.filePath(QStringLiteral("home/plain"))), QByteArray("a file"));
 }
 
 QTEST_MAIN(TestBrowserDownloads)
