@@ -108,6 +108,15 @@ void EndOrderly(const TProgramWindows& windows) {
     });
 }
 
+// A screen reader is mostly started after the program (the learner turns it on when needed);
+// Qt 6.4 reads the accessibility bus's ScreenReaderEnabled and IsEnabled only when the bus
+// appears, never their later changes. So the program joins the bus whenever one is there. Put
+// into the environment before the application exists, as other threads read it then.
+void JoinAccessibilityBus() {
+    if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
+        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+}
+
 // Prepare: the windowing platform and the render path are chosen before the application
 // exists; the names and the proxy right after.
 void PrepareApplication(const TRenderingChoice& rendering) {
@@ -240,6 +249,7 @@ int VostrelMain(int argc, char** argv) {
         return 1;
     }
     AddOwnWebEngineSwitches();
+    JoinAccessibilityBus();
     TRenderingChoice rendering;
     rendering.BeforeApplication();
     std::optional<TPlatformFailureGuard> platformFailure(std::in_place);

@@ -6,6 +6,8 @@ Prints, for both, the medians of interleaved runs and their ratio:
   start -> content complete (the last change before 300 ms without one: the banner drawn),
   the Return that submits the login -> the index page complete in the main window, beside
   Chromium's cold start to the same page,
+  (with --accessibility-bus the accessibility bus runs, which the client always joins: run it
+  with and without to see what joining costs),
   PSS of the whole process tree with the index page shown, hidden once the client reported its
   release (Chromium: after as long), and after 60 s hidden, each also its anonymous part (the
   rest, pages of shared files, moves with what else on the machine maps the same files),
@@ -416,8 +418,9 @@ class DownloadServer:
 # --- the desktop: Xvfb, a tray, a private bus, the dev service --------------------------------
 
 class Desktop:
-    def __init__(self, build, scratch):
+    def __init__(self, build, scratch, accessibility_bus=False):
         self.build, self.scratch = build, scratch
+        self.accessibility_bus = accessibility_bus
         self.procs = []
 
     def _spawn(self, args, **kw):
@@ -443,6 +446,8 @@ class Desktop:
         d = self._spawn(["dbus-daemon", "--config-file=" + conf, "--nofork", "--print-address=1"],
                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = d.stdout.readline().decode().strip()
+        if self.accessibility_bus:
+            self.start_accessibility_bus()
         self._spawn(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
                      "--width", "120", "--height", "24", "--SetDockType", "false"],
                     env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -462,6 +467,25 @@ class Desktop:
             time.sleep(0.1)
         self.port = int(open(port_file).read())
         self.watch = XWatch(self.display)
+
+    def start_accessibility_bus(self):
+        """The accessibility bus as a desktop session runs it (no screen reader on it)."""
+        launcher = next((p for p in ("/usr/libexec/at-spi-bus-launcher",
+                                     "/usr/lib/at-spi2-core/at-spi-bus-launcher")
+                         if os.access(p, os.X_OK)), None)
+        if launcher is None:
+            sys.exit("at-spi-bus-launcher is missing (at-spi2-core)")
+        self._spawn([launcher, "--launch-immediately"], env=self.env,
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(150):
+            owner = subprocess.run(["dbus-send", "--session", "--print-reply",
+                                    "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                    "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"],
+                                   env=self.env, capture_output=True, text=True).stdout
+            if "boolean true" in owner:
+                return
+            time.sleep(0.1)
+        sys.exit("the accessibility bus did not come up")
 
     def close(self):
         for p in reversed(self.procs):
@@ -791,12 +815,15 @@ def main():
                         help="size of the download from the loopback server")
     parser.add_argument("--only", default="startup,login,memory,animation,download",
                         help="comma-separated parts to run")
+    parser.add_argument("--accessibility-bus", action="store_true",
+                        help="run the accessibility bus (at-spi) on the private session bus, as "
+                             "desktops do, so that the programs join it")
     args = parser.parse_args()
     parts = set(args.only.split(","))
     build = os.path.abspath(args.build)
 
     scratch = tempfile.mkdtemp(prefix="vs-chromium-")
-    desktop = Desktop(build, scratch)
+    desktop = Desktop(build, scratch, args.accessibility_bus)
     results = {}  # (row, client) -> [values]
     traces = []
 

@@ -4,6 +4,9 @@
 // lies inside it.
 #include "tests/e2e/E2eSteps.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QImage>
 
 using namespace e2e;
@@ -52,6 +55,7 @@ private slots:
     void minimiseGoesToTheTray();
     void mainWindowInsideTheWorkArea();
     void statusBarLinkByKeyboardAndScreenReader();
+    void screenReaderStartedAfterTheProgram();
 };
 
 void TestE2eDesktops::minimiseGoesToTheTray() {
@@ -173,6 +177,44 @@ void TestE2eDesktops::statusBarLinkByKeyboardAndScreenReader() {
     QVERIFY2(found, QJsonDocument(tree).toJson().left(4000).constData());
     QTRY_COMPARE_WITH_TIMEOUT(desktop.OpenedUrls(), (QStringList{home, home}), 5000);
     QCOMPARE(Terminate(app), 0);
+}
+
+// The usual order: the accessibility bus runs with the session, the program starts, and the
+// learner turns the screen reader on later (it sets ScreenReaderEnabled and starts listening):
+// the reader finds the program's login dialog with its fields.
+void TestE2eDesktops::screenReaderStartedAfterTheProgram() {
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    QVERIFY2(desktop.StartAccessibility(), qPrintable(desktop.Error()));
+    // Nothing tells the program that accessibility is wanted when it starts.
+    desktop.RemoveAppVariable(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+    QProcess* app = nullptr;
+    const qulonglong login = StartToLoginDialog(desktop, app);
+    QVERIFY(login);
+    QTest::qWait(1500);
+
+    // The screen reader comes: it says so on the bus, then reads the tree.
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(desktop.BusAddress(), QStringLiteral("e2e-reader"));
+    QDBusMessage set = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    set << QStringLiteral("org.a11y.Status") << QStringLiteral("ScreenReaderEnabled")
+        << QVariant::fromValue(QDBusVariant(true));
+    const QDBusMessage answer = bus.call(set, QDBus::Block, 5000);
+    QDBusConnection::disconnectFromBus(QStringLiteral("e2e-reader"));
+    QCOMPARE(answer.type(), QDBusMessage::ReplyMessage);
+    const QJsonArray tree = desktop.AccessibleTree(app->processId());
+    QStringList fields;
+    for (const QJsonValue& value : tree) {
+        const QJsonObject node = value.toObject();
+        const QString role = node.value(QStringLiteral("role")).toString();
+        if (role == QLatin1String("text") || role == QLatin1String("password text"))
+            fields << node.value(QStringLiteral("name")).toString();
+    }
+    QCOMPARE(fields, (QStringList{QStringLiteral("账号"), QStringLiteral("密码")}));
+    ClickExitButton(desktop, login);
+    QCOMPARE(ExitCode(app), 0);
 }
 
 QTEST_GUILESS_MAIN(TestE2eDesktops)
