@@ -2,6 +2,7 @@
 
 #include "app/Look.h"
 #include "platform/qt/DesktopNotices.h"
+#include "platform/qt/HtmlPopup.h"
 #include "platform/qt/TrayClicks.h"
 #include "platform/qt/TrayHostWatch.h"
 #include "platform/qt/WaitInputHold.h"
@@ -12,6 +13,10 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
+
+TTrayMenuPlace TrayMenuPlaceForClick(bool windowsCanBePlaced) {
+    return windowsCanBePlaced ? TTrayMenuPlace::tmAtClick : TTrayMenuPlace::tmHostMenu;
+}
 
 TMainTray::TMainTray(QWidget& window) : QObject(&window), FWindow(window) {
     setObjectName(QStringLiteral("MainTray"));
@@ -28,8 +33,10 @@ TMainTray::TMainTray(QWidget& window) : QObject(&window), FWindow(window) {
 
     FClicks = new TTrayClicks(this);
     // The menu opens with the left button as with the right one, once no second click came.
-    connect(FClicks, &TTrayClicks::SingleClicked, this,
-            [this](QPoint at) { bsSkinPopupMenu1->popup(at); });
+    connect(FClicks, &TTrayClicks::SingleClicked, this, [this](QPoint at) {
+        if (TrayMenuPlaceForClick(WindowsCanBePlaced()) == TTrayMenuPlace::tmAtClick)
+            bsSkinPopupMenu1->popup(at);
+    });
     connect(FClicks, &TTrayClicks::DoubleClicked, this, &TMainTray::RestoreFromTray);
 
     // Qt settles the icon's kind (StatusNotifierItem or XEmbed) when the icon is made, by the

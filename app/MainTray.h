@@ -16,6 +16,14 @@ class TDesktopNotices;
 class TTrayClicks;
 class TTrayHostWatch;
 
+// Where the tray menu goes after a single left click on the icon: our menu at the click where
+// windows can be placed (X11), else none of ours: on Wayland the program knows neither where the
+// icon is nor where the pointer is outside its own window, and a menu with no window of ours
+// to hang from becomes a window of its own; there the host's own menu (its right click, from
+// the menu the icon exports) is the menu.
+enum class TTrayMenuPlace { tmAtClick, tmHostMenu };
+TTrayMenuPlace TrayMenuPlaceForClick(bool windowsCanBePlaced);
+
 // The main window's place in the notification area: the tray icon `TrayIcon1` with its hint and
 // its menu `bsSkinPopupMenu1`, the balloons, and the window's way into the tray and back. The
 // icon is made when a tray host is there (StatusNotifierItem or XEmbed), at once or when one

@@ -18,6 +18,7 @@
 #include "platform/desktop/ShellUtils.h"
 #include "platform/http/HttpExchange.h"
 #include "platform/http/ModalWait.h"
+#include "platform/qt/FirstPaint.h"
 #include "platform/qt/HtmlPopup.h"
 #include "platform/qt/LinkLabel.h"
 #include "platform/qt/WaitInputHold.h"
@@ -414,17 +415,26 @@ void Tfrmvstclientmain::FormCreate() {
 
 void Tfrmvstclientmain::ActivateFromSecondStart(const QString& activationToken) {
     if (!WindowsCanBePlaced()) {
-        // On Wayland the compositor decides who gets the focus; the later start's token asks it
-        // for us (Qt hands it over when the window asks to be activated). Whether the
-        // compositor has minimised the window the program cannot tell nor undo there, so the
-        // window is shown anew, which maps it again.
-        if (!activationToken.isEmpty())
-            qputenv("XDG_ACTIVATION_TOKEN", activationToken.toLatin1());
-        hide();
-        setWindowState(windowState() & ~Qt::WindowMinimized);
+        ShowAnewAndActivate(activationToken);
+        return;
     }
     FTray->RestoreFromTray();
     FTray->BringToFront();
+}
+
+void Tfrmvstclientmain::ShowAnewAndActivate(const QString& activationToken) {
+    // On Wayland the compositor decides who gets the focus; the later start's token asks it for
+    // us (Qt hands it over when the window asks to be activated). Whether the compositor has
+    // minimised the window the program cannot tell nor undo there, so the window is shown anew,
+    // which maps it again; the token goes once that has happened.
+    hide();
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    FTray->RestoreFromTray();
+    AfterFirstPaint(this, this, [this, activationToken] {
+        if (!activationToken.isEmpty())
+            qputenv("XDG_ACTIVATION_TOKEN", activationToken.toLatin1());
+        FTray->BringToFront();
+    });
 }
 
 void Tfrmvstclientmain::ExitProgram() {

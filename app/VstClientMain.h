@@ -90,6 +90,10 @@ public:
     // The second start's activation: restore from the tray and bring to the front; the token is
     // the desktop's activation token of the second start (empty when it had none).
     void ActivateFromSecondStart(const QString& activationToken = QString());
+    // Where windows cannot be placed (Wayland): the window is shown anew, and the token asks the
+    // compositor for the focus only once the window is on the screen again (its first paint):
+    // a compositor refuses to activate a surface that is not mapped.
+    void ShowAnewAndActivate(const QString& activationToken);
     // The orderly end (exit button, tray menu, session end, termination signals).
     void ExitProgram();
 

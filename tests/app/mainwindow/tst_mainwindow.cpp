@@ -58,6 +58,9 @@ private slots:
     void homeLinkClickAndDoubleClick();
     void homeLinkByKeyboardAndAsALink_data();
     void homeLinkByKeyboardAndAsALink();
+    void trayMenuOnASingleClick_data();
+    void trayMenuOnASingleClick();
+    void activationTokenOnceShownAgain();
     void settingsAndAboutOpenTheirDialogs_data();
     void settingsAndAboutOpenTheirDialogs();
     void noticeRollsUpInThePopup();
@@ -359,6 +362,48 @@ void TestMainWindow::homeLinkByKeyboardAndAsALink() {
     QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
     QCOMPARE(clicks, opens + 2);
     QVERIFY(before->hasFocus());
+}
+
+// A single click opens our menu at the click only where windows can be placed; on Wayland the
+// host's own menu is the menu (ours would be a window of its own there).
+void TestMainWindow::trayMenuOnASingleClick_data() {
+    QTest::addColumn<bool>("windowsCanBePlaced");
+    QTest::addColumn<int>("place");
+    QTest::newRow("X11") << true << int(TTrayMenuPlace::tmAtClick);
+    QTest::newRow("Wayland") << false << int(TTrayMenuPlace::tmHostMenu);
+}
+
+void TestMainWindow::trayMenuOnASingleClick() {
+    QFETCH(bool, windowsCanBePlaced);
+    QFETCH(int, place);
+    QCOMPARE(int(TrayMenuPlaceForClick(windowsCanBePlaced)), place);
+    // Here (windows can be placed) a click's menu opens once the double-click time is over.
+    if (!windowsCanBePlaced)
+        return;
+    Tfrmvstclientmain window;
+    window.FormCreate();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.Tray().TrayIcon1Activated(QSystemTrayIcon::Trigger);
+    QVERIFY(!window.Tray().Menu().isVisible());
+    QTRY_VERIFY(window.Tray().Menu().isVisible());
+    window.Tray().Menu().hide();
+}
+
+// Shown anew for a second start (as on Wayland), the window hands the compositor the later
+// start's token only once it is painted again: an unmapped surface gets no focus.
+void TestMainWindow::activationTokenOnceShownAgain() {
+    Tfrmvstclientmain window;
+    window.FormCreate();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    const auto unset = qScopeGuard([] { qunsetenv("XDG_ACTIVATION_TOKEN"); });
+    window.ShowAnewAndActivate(QStringLiteral("token-of-the-second-start"));
+    QVERIFY(window.isVisible());
+    QVERIFY(!qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
+    QTRY_COMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray("token-of-the-second-start"));
+    QVERIFY(!window.isMinimized());
 }
 
 void TestMainWindow::settingsAndAboutOpenTheirDialogs_data() {
