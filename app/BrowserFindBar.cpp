@@ -28,6 +28,8 @@ QToolButton* BarButton(QWidget* parent, const char* name, QStyle::StandardPixmap
 TBrowserFindBar::TBrowserFindBar(QWebEngineView* view, QWidget* parent)
     : QWidget(parent), FView(view) {
     setObjectName(QStringLiteral("FindBar"));
+    // One line under the page; the page keeps the rest of the height.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(4);
