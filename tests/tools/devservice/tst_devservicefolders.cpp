@@ -74,7 +74,7 @@ private slots:
         QCOMPARE(service.exitCode(), 0);
         const QString help = QString::fromUtf8(service.readAllStandardOutput());
         for (const char* option : {"--port", "--data-dir", "--port-file", "--update-dir",
-                                   "--bin-notice", "--bin-config", "--site-config"})
+                                   "--apt-dir", "--bin-notice", "--bin-config", "--site-config"})
             QVERIFY2(help.contains(QLatin1String(option)), option);
     }
 };
