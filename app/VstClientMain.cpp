@@ -223,6 +223,15 @@ void Tfrmvstclientmain::CreateUpgrader() {
     acAutoUpgrader1->OnEndUpgrade = [this](QObject* sender, bool& restartImmediately) {
         acAutoUpgrader1EndUpgrade(sender, restartImmediately);
     };
+    // A package install is updated by the system's package updater: the learner is not asked,
+    // but the session's log says what is on its way.
+    connect(acAutoUpgrader1, &TacAutoUpgrader::Refused, this,
+            [](TacAutoUpgrader::TRefusal reason, const QString& detail) {
+                if (reason == TacAutoUpgrader::urPackageUpdates)
+                    qInfo("vostrel: version %s is out; this copy came from a system package, so "
+                          "the system's package updater (apt) installs it",
+                          qPrintable(detail));
+            });
     new TUpgradeWindows(acAutoUpgrader1, this);
     acAutoUpgrader1->Loaded();
 }

@@ -67,6 +67,12 @@ bool IsOwnFolder(const QString& dir) {
 #endif
 }
 
+bool IsPackageFolder(const QString& dir) {
+    const QString path = QFileInfo(dir).canonicalFilePath();
+    return path.startsWith(QLatin1String("/usr/")) && path != QLatin1String("/usr/local") &&
+           !path.startsWith(QLatin1String("/usr/local/"));
+}
+
 namespace {
 
 QString XdgFolderPath(const std::string& folder) {

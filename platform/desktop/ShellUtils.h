@@ -26,6 +26,10 @@ bool IsAppDirOwn();
 // Whether `dir` counts as the learner's own: the running user owns it and may write it, nobody
 // else may (no group or other write bit), and the user is not root.
 bool IsOwnFolder(const QString& dir);
+// Whether `dir` lies in the system's package tree: below /usr (links followed), but not below
+// /usr/local, the administrator's own. The package manager installed what lies there and
+// updates it.
+bool IsPackageFolder(const QString& dir);
 
 // The user's XDG base folders ($XDG_CONFIG_HOME, $XDG_DATA_HOME, $XDG_CACHE_HOME, or their
 // defaults under the home folder; platform/core/XdgFolders), the one way the program finds them.

@@ -78,13 +78,17 @@ void TacAutoUpgrader::CheckUpdate() {
         return;
     FChecked = true;
     // Without the publisher's key there is nothing to trust; a folder that is not the learner's
-    // own is updated by whoever installed it.
+    // own is updated by whoever installed it. A system package's folder is still checked, so
+    // that the log can say that a new version is on its way through the package manager.
     if (!FKey)
         return Stop(urNoPublicKey);
     if (!ParseVersionNumber(FVersionNumber))
         return Stop(urNoInstalledVersion, FVersionNumber);
-    if (!FAppDirOwn.value_or(IsOwnFolder(FAppDir)))
-        return Stop(urNotOwnFolder, FAppDir);
+    if (!FAppDirOwn.value_or(IsOwnFolder(FAppDir))) {
+        if (!FAppDirPackaged.value_or(IsPackageFolder(FAppDir)))
+            return Stop(urNotOwnFolder, FAppDir);
+        FPackageInstall = true;
+    }
     FetchSmall(FInfoFileURL, MaxUpdateInfoSize, [this](std::optional<QByteArray> info) {
         if (!info)
             return Stop(urNoInformation, FExchange->ErrorString());
@@ -122,6 +126,8 @@ void TacAutoUpgrader::InfoArrived(const QByteArray& info, const QByteArray& sign
     // Only a higher version: no downgrade, no second install of the same one.
     if (CompareVersionNumbers(FInfo->Version, FVersionNumber) != 1)
         return Stop(urNoHigherVersion, FInfo->Version);
+    if (FPackageInstall)
+        return Stop(urPackageUpdates, FInfo->Version);
     FTotalBytes = 0;
     for (const TUpdateFile& file : FInfo->Files) {
         if (!PathStaysInside(FAppDir, file.Path))

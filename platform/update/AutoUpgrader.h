@@ -42,6 +42,7 @@ public:
         urBadSignature,       // the signature does not verify against the key
         urBadInformation,     // the information file breaks its format
         urNoHigherVersion,    // the offered version is not higher than the installed one
+        urPackageUpdates,     // a higher version, but the system's package updater brings it
         urPathOutside,        // a file would land outside the program's folder
         urNoSpace,            // the staging file system has too little free space
         urNoStaging,          // no staging folder could be made
@@ -70,6 +71,10 @@ public:
     void SetAppDir(const QString& dir) { FAppDir = dir; }
     // Whether that folder is the learner's own (IsOwnFolder unless set): else no update.
     void SetAppDirOwn(bool own) { FAppDirOwn = own; }
+    // Whether a folder that is not the learner's own came from a system package
+    // (IsPackageFolder unless set): then the update information is still read, and a higher
+    // version ends in urPackageUpdates (the package manager brings it) instead of a question.
+    void SetAppDirPackaged(bool packaged) { FAppDirPackaged = packaged; }
 
     // The end of an upgrade, before the program closes; the flag says whether it closes now.
     std::function<void(QObject* sender, bool& restartImmediately)> OnEndUpgrade;
@@ -122,6 +127,8 @@ private:
     std::optional<TMinisignKey> FKey;
     QString FAppDir;
     std::optional<bool> FAppDirOwn;
+    std::optional<bool> FAppDirPackaged;
+    bool FPackageInstall = false; // the folder is a package's: nothing is ever installed here
 
     bool FChecked = false;
     bool FAsking = false;

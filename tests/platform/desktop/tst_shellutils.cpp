@@ -606,6 +606,33 @@ private slots:
         QCOMPARE(WEXITSTATUS(status) == 1, own);
     }
 
+    // The system's package tree: /usr below its top, links followed, /usr/local left to the
+    // administrator; a folder that merely has such a name elsewhere is not in it.
+    void packageFolder_data() {
+        QTest::addColumn<QString>("dir"); // "@" stands for a scratch folder
+        QTest::addColumn<bool>("package");
+        QTest::newRow("a package's folder") << "/usr/lib" << true;
+        QTest::newRow("shared data") << "/usr/share" << true;
+        QTest::newRow("the tree's top") << "/usr" << false;
+        QTest::newRow("the administrator's own") << "/usr/local" << false;
+        QTest::newRow("below the administrator's own") << "/usr/local/lib" << false;
+        QTest::newRow("missing folder") << "/usr/lib/no-such-folder-here" << false;
+        QTest::newRow("a scratch folder") << "@" << false;
+        QTest::newRow("a scratch folder named like one") << "@/usr/lib" << false;
+        QTest::newRow("a link into the tree") << "@/link" << true;
+        QTest::newRow("dot dot out of the tree") << "/usr/lib/../../tmp" << false;
+    }
+    void packageFolder() {
+        QFETCH(QString, dir);
+        QFETCH(bool, package);
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        QVERIFY(QDir().mkpath(scratch.filePath(QStringLiteral("usr/lib"))));
+        QVERIFY(QFile::link(QStringLiteral("/usr/lib"), scratch.filePath(QStringLiteral("link"))));
+        dir.replace(u'@', scratch.path());
+        QCOMPARE(IsPackageFolder(dir), package);
+    }
+
     // A real launcher (GLib's, as GNOME's autostart uses) starts exactly the file, in Path.
     void launcherStartsExactlyTheFile_data() {
         QTest::addColumn<QString>("dirName");

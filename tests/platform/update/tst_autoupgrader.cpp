@@ -158,6 +158,14 @@ void TestAutoUpgrader::refusals_data() {
                                                   << "";
     QTest::newRow("any folder when running as root") << "root" << int(U::urNotOwnFolder) << false
                                                      << "";
+    // A system package's folder: the information is read and checked like any other, and a
+    // higher version is left to the package manager.
+    QTest::newRow("package install, higher version")
+        << "package" << int(U::urPackageUpdates) << false << "1.3.0.1";
+    QTest::newRow("package install, installed version")
+        << "package-same" << int(U::urNoHigherVersion) << false << "1.3.0.0";
+    QTest::newRow("package install, changed information file")
+        << "package-changed" << int(U::urBadSignature) << false << QString::number(scBadSignature);
     QTest::newRow("missing information file") << "noinfo" << int(U::urNoInformation) << false
                                               << "";
     QTest::newRow("missing signature") << "nosig" << int(U::urNoSignature) << false << "";
@@ -219,6 +227,13 @@ void TestAutoUpgrader::refusals() {
         upgrader.SetVersionNumber({});
     } else if (fault == QLatin1String("notown")) {
         upgrader.SetAppDirOwn(false);
+    } else if (fault.startsWith(QLatin1String("package"))) {
+        upgrader.SetAppDirOwn(false);
+        upgrader.SetAppDirPackaged(true);
+        if (fault == QLatin1String("package-same"))
+            served = Sign(QStringLiteral("same"), InstalledVersion);
+        else if (fault == QLatin1String("package-changed"))
+            QVERIFY(WriteFile(info, ReadAll(info).replace("version 1.3.0.1", "version 1.3.0.2")));
     } else if (fault == QLatin1String("noinfo")) {
         QVERIFY(QFile::remove(info));
     } else if (fault == QLatin1String("nosig")) {
