@@ -192,6 +192,7 @@ bool TestE2eApt::BuildPackage(const QString& version, QString* deb) {
     const QStringList settings{QStringLiteral("-DCMAKE_BUILD_TYPE=Release"),
                                QStringLiteral("-DVOSTREL_TESTS=OFF"),
                                QStringLiteral("-DVOSTREL_BENCH=OFF"),
+                               QStringLiteral("-DVOSTREL_DEVSERVICE=OFF"),
                                QStringLiteral("-DVOSTREL_DEBIAN_BUILD_FLAGS=ON"),
                                QStringLiteral("-DVOSTREL_VERSION=") + version,
                                QStringLiteral("-DVOSTREL_SITE_HOST=") + host,
