@@ -49,6 +49,7 @@ TBrowserDownloads::~TBrowserDownloads() {
         if (running.Request && !running.Request->isFinished())
             running.Request->cancel();
         RemoveDownloadStaging(running.Staging);
+        ReleaseDownloadStaging(running.Hold);
     }
 }
 
@@ -66,7 +67,10 @@ void TBrowserDownloads::Requested(QWebEngineDownloadRequest* request) {
     running.Name = SafeDownloadName(suggested);
     running.Folder = DownloadFolder();
     running.Key = FShelf->AddDownload(running.Name);
+    // What an earlier run left when it could not clean up goes first.
+    RemoveAbandonedDownloadStagings(running.Folder);
     running.Staging = MakeDownloadStaging(running.Folder);
+    running.Hold = HoldDownloadStaging(running.Staging);
     const quint32 id = request->id();
     if (running.Staging.isEmpty()) {
         request->cancel();
@@ -172,6 +176,7 @@ void TBrowserDownloads::Ended(quint32 id, const QString& path, const QString& te
     // it goes again once the engine is through, and a while later.
     const QString staging = running.Staging;
     RemoveDownloadStaging(staging);
+    ReleaseDownloadStaging(running.Hold);
     if (running.Request) {
         connect(running.Request, &QWebEngineDownloadRequest::stateChanged, this,
                 [staging] { RemoveDownloadStaging(staging); });

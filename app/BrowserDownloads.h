@@ -39,6 +39,7 @@ private:
         QPointer<QWebEngineDownloadRequest> Request;
         QString Folder;  // the download folder
         QString Staging; // the private folder it is written in
+        int Hold = -1;   // this process's hold on it
         QString Name;    // the file's name
         int Key = 0;     // its line in the shelf
         qint64 ShownAt = 0;

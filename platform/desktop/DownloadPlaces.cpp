@@ -2,6 +2,7 @@
 
 #include "platform/core/XdgFolders.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -229,4 +231,43 @@ void RemoveDownloadStaging(const QString& staging) {
     if (!QFileInfo(staging).fileName().startsWith(QLatin1String(StagingPrefix)))
         return;
     QDir(staging).removeRecursively();
+}
+
+int HoldDownloadStaging(const QString& staging) {
+    const int fd = ::open(QFile::encodeName(staging).constData(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void ReleaseDownloadStaging(int hold) {
+    if (hold >= 0)
+        ::close(hold);
+}
+
+int RemoveAbandonedDownloadStagings(const QString& folder, int minAgeSeconds) {
+    int removed = 0;
+    const QStringList names = QDir(folder).entryList(
+        {QLatin1String(StagingPrefix) + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const QString& name : names) {
+        const QString path = QDir(folder).filePath(name);
+        struct stat st {};
+        // Only a real folder of this user's, not a link to somewhere else.
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::getuid() || now - st.st_mtime < minAgeSeconds)
+            continue;
+        const int hold = HoldDownloadStaging(path);
+        if (hold < 0)
+            continue; // a running download of another copy of the program
+        RemoveDownloadStaging(path);
+        ReleaseDownloadStaging(hold);
+        ++removed;
+    }
+    return removed;
 }

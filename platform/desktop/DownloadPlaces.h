@@ -34,5 +34,14 @@ TResult<QString, TPlaceError> PlaceDownload(const QString& partial, const QStrin
 QString MakeDownloadStaging(const QString& folder);
 // Removes a folder MakeDownloadStaging made, with what the engine left in it.
 void RemoveDownloadStaging(const QString& staging);
+// Marks a staging folder as in use by this process while the download runs (a lock on the
+// folder, which ends with the process whatever way it ends); the handle for
+// ReleaseDownloadStaging, -1 when the lock could not be taken.
+int HoldDownloadStaging(const QString& staging);
+void ReleaseDownloadStaging(int hold);
+// Removes the staging folders in `folder` that no running process holds and that are older
+// than minAgeSeconds (a folder just made may not be held yet): what downloads left when the
+// program ended without cleaning up. Gives how many went.
+int RemoveAbandonedDownloadStagings(const QString& folder, int minAgeSeconds = 60);
 // The permission bits of a new download: 0666 less the process's umask.
 unsigned DownloadFileMode();

@@ -21,6 +21,7 @@
 #include <QWebEngineView>
 
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <zlib.h>
 
 namespace {
@@ -95,6 +96,7 @@ private slots:
     void downloads();
     void cancelLeavesNothing();
     void folderThatCannotBeMadeSaysSo();
+    void abandonedPartialGoesAtTheNextDownload();
 
 private:
     void Click(const QString& id);
@@ -334,6 +336,20 @@ void TestBrowserDownloads::folderThatCannotBeMadeSaysSo() {
     QVERIFY(FNotices.first().startsWith(QStringLiteral("下载失败|讲义.pdf")));
     QCOMPARE(FDownloads->Running(), 0);
     QCOMPARE(ReadAll(FScratch.filePath(QStringLiteral("home/plain"))), QByteArray("a file"));
+}
+
+void TestBrowserDownloads::abandonedPartialGoesAtTheNextDownload() {
+    // A run that was killed during a download left its private folder behind.
+    const QString folder = UseFolder(QStringLiteral("abandoned"));
+    const QString left = folder + QStringLiteral("/.vostrel-Ab12Cd");
+    QVERIFY(WriteFile(left + QStringLiteral("/lecture.pdf.download"), "half"));
+    const struct timeval old[2] = {{::time(nullptr) - 300, 0}, {::time(nullptr) - 300, 0}};
+    QVERIFY(::utimes(QFile::encodeName(left).constData(), old) == 0);
+    QSignalSpy ended(FDownloads, &TBrowserDownloads::DownloadEnded);
+    Click(QStringLiteral("pdf"));
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
+    QCOMPARE(ended.first().value(0).toString(), folder + QStringLiteral("/讲义.pdf"));
+    QCOMPARE(Entries(folder), QStringList{QStringLiteral("讲义.pdf")});
 }
 
 QTEST_MAIN(TestBrowserDownloads)

@@ -23,6 +23,7 @@ private slots:
     void placedFileIsNeverExecutable();
     void placeWithoutFolderFails();
     void stagingIsPrivateAndRemoved();
+    void abandonedStagingsGo();
 };
 
 void TestDownloadPlaces::folderFromUserDirs_data() {
@@ -228,6 +229,41 @@ void TestDownloadPlaces::stagingIsPrivateAndRemoved() {
     QVERIFY(WriteFile(folder + QStringLiteral("/mine/keep"), "x"));
     RemoveDownloadStaging(folder + QStringLiteral("/mine"));
     QVERIFY(QFile::exists(folder + QStringLiteral("/mine/keep")));
+}
+
+void TestDownloadPlaces::abandonedStagingsGo() {
+    QTemporaryDir folder, elsewhere;
+    const QString running = MakeDownloadStaging(folder.path());
+    const QString abandoned = MakeDownloadStaging(folder.path());
+    const int hold = HoldDownloadStaging(running);
+    QVERIFY(hold >= 0);
+    // Held already: a second hold, as another copy of the program would try, fails.
+    QCOMPARE(HoldDownloadStaging(running), -1);
+    QVERIFY(WriteFile(running + QStringLiteral("/a.pdf.download"), "running"));
+    QVERIFY(WriteFile(abandoned + QStringLiteral("/b.pdf.download"), "left behind"));
+    // An empty one of an earlier run.
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral(".vostrel-old")));
+    QVERIFY(WriteFile(elsewhere.filePath(QStringLiteral("keep")), "elsewhere"));
+    QVERIFY(QFile::link(elsewhere.path(), folder.filePath(QStringLiteral(".vostrel-link"))));
+    QVERIFY(WriteFile(folder.filePath(QStringLiteral("讲义.pdf")), "a download"));
+
+    // Folders just made are left alone: their download may not hold them yet.
+    QCOMPARE(RemoveAbandonedDownloadStagings(folder.path()), 0);
+    QVERIFY(QFileInfo::exists(abandoned));
+    // Once old enough, what nobody holds goes; what a download holds stays, and a link is
+    // never followed.
+    QCOMPARE(RemoveAbandonedDownloadStagings(folder.path(), 0), 2);
+    QVERIFY(!QFileInfo::exists(abandoned));
+    QVERIFY(!QFileInfo::exists(folder.filePath(QStringLiteral(".vostrel-old"))));
+    QCOMPARE(ReadAll(running + QStringLiteral("/a.pdf.download")), QByteArray("running"));
+    QCOMPARE(ReadAll(elsewhere.filePath(QStringLiteral("keep"))), QByteArray("elsewhere"));
+    QVERIFY(QFileInfo(folder.filePath(QStringLiteral(".vostrel-link"))).isSymLink());
+    QCOMPARE(ReadAll(folder.filePath(QStringLiteral("讲义.pdf"))), QByteArray("a download"));
+    // The download ends without its cleanup (as when the program is killed): its folder goes
+    // at the next sweep.
+    ReleaseDownloadStaging(hold);
+    QCOMPARE(RemoveAbandonedDownloadStagings(folder.path(), 0), 1);
+    QVERIFY(!QFileInfo::exists(running));
 }
 
 QTEST_GUILESS_MAIN(TestDownloadPlaces)
