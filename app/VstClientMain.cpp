@@ -42,6 +42,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QWindow>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -555,6 +556,40 @@ void Tfrmvstclientmain::showEvent(QShowEvent* event) {
     FReleaseTimer->stop();
     EnsureBrowser();
     QMainWindow::showEvent(event);
+    WatchScreenScale();
+}
+
+bool ScaleOutOfDate(qreal windowRatio, qreal screenRatio) {
+    return windowRatio > 0 && screenRatio > 0 && !qFuzzyCompare(windowRatio, screenRatio);
+}
+
+// A new output scale reaches the screen (its logical geometry changes with it) but not the
+// window on it, which would go on drawing its page and text at the old scale, scaled up.
+void Tfrmvstclientmain::WatchScreenScale() {
+    if (WindowsCanBePlaced() || !windowHandle() || FScreenChange)
+        return;
+    const auto watchGeometry = [this](QScreen* screen) {
+        disconnect(FScreenGeometry);
+        FScreenGeometry = screen ? connect(screen, &QScreen::geometryChanged, this,
+                                           &Tfrmvstclientmain::FollowScreenScale)
+                                 : QMetaObject::Connection();
+    };
+    FScreenChange = connect(windowHandle(), &QWindow::screenChanged, this,
+                            [this, watchGeometry](QScreen* screen) {
+                                watchGeometry(screen);
+                                FollowScreenScale();
+                            });
+    watchGeometry(windowHandle()->screen());
+}
+
+void Tfrmvstclientmain::FollowScreenScale() {
+    QWindow* window = windowHandle();
+    if (!window || !isVisible() || !window->screen() ||
+        !ScaleOutOfDate(window->devicePixelRatio(), window->screen()->devicePixelRatio()))
+        return;
+    // Shown anew, the window takes its screen's scale and everything is drawn again at it.
+    hide();
+    show();
 }
 
 void Tfrmvstclientmain::hideEvent(QHideEvent* event) {

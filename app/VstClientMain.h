@@ -76,6 +76,10 @@ struct TProgressShown {
 };
 TProgressShown ProgressFor(qint64 progress, qint64 progressMax);
 
+// The window still draws at another scale than its screen's: Qt 6.4 on Wayland takes a new
+// output scale of the screen a window is on only when the window is shown anew.
+bool ScaleOutOfDate(qreal windowRatio, qreal screenRatio);
+
 // The main window: the browser under the toolbar and the status bar. Its settings store, tray
 // icon, notices and login are units of their own that it owns.
 class Tfrmvstclientmain : public QMainWindow, public TSessionView {
@@ -175,4 +179,8 @@ private:
     TBrowserDownloads* FDownloads = nullptr;
     TDownloadShelf* FDownloadShelf = nullptr;
     QTimer* FReleaseTimer = nullptr;
+    // Watches the screen the window is on for a new scale (Wayland).
+    void WatchScreenScale();
+    void FollowScreenScale();
+    QMetaObject::Connection FScreenChange, FScreenGeometry;
 };

@@ -61,6 +61,8 @@ private slots:
     void trayMenuOnASingleClick_data();
     void trayMenuOnASingleClick();
     void activationTokenOnceShownAgain();
+    void scaleOutOfDate_data();
+    void scaleOutOfDate();
     void settingsAndAboutOpenTheirDialogs_data();
     void settingsAndAboutOpenTheirDialogs();
     void noticeRollsUpInThePopup();
@@ -404,6 +406,26 @@ void TestMainWindow::activationTokenOnceShownAgain() {
     QVERIFY(!qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
     QTRY_COMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray("token-of-the-second-start"));
     QVERIFY(!window.isMinimized());
+}
+
+// The window is shown anew exactly when it draws at another scale than its screen's.
+void TestMainWindow::scaleOutOfDate_data() {
+    QTest::addColumn<qreal>("window");
+    QTest::addColumn<qreal>("screen");
+    QTest::addColumn<bool>("outOfDate");
+    QTest::newRow("same") << 1.0 << 1.0 << false;
+    QTest::newRow("1 to 2") << 1.0 << 2.0 << true;
+    QTest::newRow("2 to 1") << 2.0 << 1.0 << true;
+    QTest::newRow("fractional") << 1.0 << 1.25 << true;
+    QTest::newRow("same fractional") << 1.5 << 1.5 << false;
+    QTest::newRow("no screen ratio") << 1.0 << 0.0 << false;
+}
+
+void TestMainWindow::scaleOutOfDate() {
+    QFETCH(qreal, window);
+    QFETCH(qreal, screen);
+    QFETCH(bool, outOfDate);
+    QCOMPARE(ScaleOutOfDate(window, screen), outOfDate);
 }
 
 void TestMainWindow::settingsAndAboutOpenTheirDialogs_data() {
