@@ -12,6 +12,7 @@ Prints, for both, the medians of interleaved runs and their ratio:
   release (Chromium: after as long), and after 60 s hidden, each also its anonymous part (the
   rest, pages of shared files, moves with what else on the machine maps the same files),
   CPU idle while hidden, CPU with an animated page shown (and the frame rates both reached),
+  the click on a PDF link to the PDF's first page drawn in the window (the engine's viewer),
   a large download from a loopback server (the page's link clicked): its throughput, the growth
   of the memory while it runs, and how fast the window answers meanwhile (the round trip of a
   _NET_WM_PING, which both answer on their GUI thread),
@@ -756,6 +757,27 @@ def measure_download(desktop, client, server, ping, sample_seconds=0.25):
     return result
 
 
+# The dev service's handout PDF fills its first page's top two thirds with this blue (BGRX).
+HANDOUT_BLUE = b"\xa8\x5a\x1e"
+
+
+def pdf_first_page(desktop, client, timeout=30.0):
+    """Milliseconds from a click on the lesson's PDF link (the whole page) to the PDF's first
+    page drawn in the window (its blue over a large part of it); None when it did not come."""
+    window = shown_window(client)
+    desktop.xdo("mousemove", "--window", str(window), "400", "300")
+    time.sleep(0.3)
+    t0 = time.monotonic()
+    desktop.xdo("click", "1")
+    while time.monotonic() - t0 < timeout:
+        attrs = desktop.watch._attributes(window)
+        data, _line = desktop.watch._grab(window, attrs) if attrs else (None, 0)
+        if data is not None and data.count(HANDOUT_BLUE) >= 60000:
+            return (time.monotonic() - t0) * 1000
+        time.sleep(0.002)
+    return None
+
+
 def shown_window(client):
     """The window that shows the page: the client's main window, Chromium's app window."""
     return int(client.main) if isinstance(client, Vostrel) else int(client.window)
@@ -813,7 +835,7 @@ def main():
     parser.add_argument("--settle-seconds", type=float, default=5)
     parser.add_argument("--download-mb", type=int, default=200,
                         help="size of the download from the loopback server")
-    parser.add_argument("--only", default="startup,login,memory,animation,download",
+    parser.add_argument("--only", default="startup,login,memory,animation,download,pdf",
                         help="comma-separated parts to run")
     parser.add_argument("--accessibility-bus", action="store_true",
                         help="run the accessibility bus (at-spi) on the private session bus, as "
@@ -949,6 +971,16 @@ def main():
                         statistics.median(pings))
                     add(f"download {mb} MB: window ping, max (ms)", client, max(pings))
                     add(f"download {mb} MB: pings answered", client, len(pings))
+        if "pdf" in parts:
+            # The index page leads to the lesson's handout page, whose one link is the PDF.
+            desktop.control("/_dev/site/config", {"reset": True, "index": {
+                "body": '<meta http-equiv="refresh" content="0;url=/lesson/handout.html">'}})
+            for client in download_pages_in_turn(args.rounds, vostrel, chromium,
+                                                 args.settle_seconds):
+                ms = pdf_first_page(desktop, client)
+                if ms is None:
+                    print(f"{client.name}: the PDF's first page did not show", file=sys.stderr)
+                add("click on a PDF link -> first page drawn (ms)", client, ms)
     finally:
         try:
             if server:

@@ -10,6 +10,7 @@
 //   GET /lesson/handout.pdf   two pages shown inline (no attachment); the first is filled with
 //                             HandoutBlue (#1e5aa8) from its top to two thirds down
 //   GET /lesson/frame.html    the handout in an <iframe>
+//   GET /lesson/handout.html  one link to the handout over the whole page
 #include "tools/devservice/DevModule.h"
 
 #include <QList>
@@ -85,6 +86,11 @@ const char FrameHtml[] =
 <body style="margin:0"><iframe src="/lesson/handout.pdf" style="border:0;width:100%;height:90vh"></iframe>
 </body></html>)";
 
+const char HandoutLinkHtml[] =
+    R"(<!doctype html><html><head><meta charset="utf-8"><title>讲义</title>
+<style>html,body{margin:0;height:100%}a{display:block;height:100%;font:32px sans-serif}</style>
+</head><body><a href="/lesson/handout.pdf">讲义（PDF）</a></body></html>)";
+
 void RegisterLesson(TDevContext& context) {
     static const QByteArray handout = MakeHandout();
     context.Server.route("/lesson/index.html", [](const QHttpServerRequest&) {
@@ -92,6 +98,9 @@ void RegisterLesson(TDevContext& context) {
     });
     context.Server.route("/lesson/frame.html", [](const QHttpServerRequest&) {
         return QHttpServerResponse("text/html; charset=utf-8", QByteArray(FrameHtml));
+    });
+    context.Server.route("/lesson/handout.html", [](const QHttpServerRequest&) {
+        return QHttpServerResponse("text/html; charset=utf-8", QByteArray(HandoutLinkHtml));
     });
     context.Server.route("/lesson/handout.pdf", [](const QHttpServerRequest&) {
         return QHttpServerResponse("application/pdf", handout);
