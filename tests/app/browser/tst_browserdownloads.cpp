@@ -97,6 +97,8 @@ private slots:
     void cancelLeavesNothing();
     void folderThatCannotBeMadeSaysSo();
     void abandonedPartialGoesAtTheNextDownload();
+    void sizeText_data();
+    void sizeText();
 
 private:
     void Click(const QString& id);
@@ -350,6 +352,22 @@ void TestBrowserDownloads::abandonedPartialGoesAtTheNextDownload() {
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
     QCOMPARE(ended.first().value(0).toString(), folder + QStringLiteral("/讲义.pdf"));
     QCOMPARE(Entries(folder), QStringList{QStringLiteral("讲义.pdf")});
+}
+
+void TestBrowserDownloads::sizeText_data() {
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("bytes") << qint64(512) << QStringLiteral("512 B");
+    QTest::newRow("kilobytes") << qint64(1536) << QStringLiteral("1.5 KB");
+    QTest::newRow("just under a megabyte") << qint64(1048575) << QStringLiteral("1.0 MB");
+    QTest::newRow("megabytes") << qint64(200) * 1024 * 1024 << QStringLiteral("200.0 MB");
+    QTest::newRow("gigabytes") << qint64(3) * 1024 * 1024 * 1024 << QStringLiteral("3.00 GB");
+}
+
+void TestBrowserDownloads::sizeText() {
+    QFETCH(qint64, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(DownloadSizeText(bytes), text);
 }
 
 QTEST_MAIN(TestBrowserDownloads)
