@@ -81,14 +81,21 @@ QString InstalledVersion() {
                                                                     : QString();
 }
 
+// Where the machine-wide lock lies, and the mark that a run installed the package (gone again
+// when it purged it): a mark found under the lock is what a killed run left.
+QString LockPath(const char* name) {
+    return (QFileInfo(QStringLiteral("/run/lock")).isDir() ? QStringLiteral("/run/lock/")
+                                                           : QStringLiteral("/tmp/")) +
+           QLatin1String(name);
+}
+const QString InstalledMark = LockPath("vostrel-e2e-apt.installed");
+
 // One run of this test on the machine at a time: it installs a system package.
 class TMachineLock {
 public:
     bool Take(int ms) {
-        const char* path = QFileInfo(QStringLiteral("/run/lock")).isDir()
-                               ? "/run/lock/vostrel-e2e-apt.lock"
-                               : "/tmp/vostrel-e2e-apt.lock";
-        FFd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        FFd = ::open(QFile::encodeName(LockPath("vostrel-e2e-apt.lock")).constData(),
+                     O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (FFd < 0)
             return false;
         QDeadlineTimer deadline(ms);
@@ -150,21 +157,23 @@ private:
     QString FSources;
 };
 
-// Whatever happens in the test: the package purged, its entry and key gone.
+// The package purged, its entry and key gone, and the mark with them.
+void RestoreMachine(const TApt& apt) {
+    if (!PackageState().isEmpty()) {
+        const TRun purge = apt.Get({QStringLiteral("purge"), QStringLiteral("vostrel")});
+        if (purge.Code != 0)
+            qWarning("purging the package failed: %s", qPrintable(purge.Output));
+    }
+    QFile::remove(SourceEntry);
+    QFile::remove(Keyring);
+    if (PackageState().isEmpty())
+        QFile::remove(InstalledMark);
+}
+
+// Whatever happens in the test once it installs.
 struct TMachineRestore {
     const TApt* Apt = nullptr;
-    bool Armed = false;
-    ~TMachineRestore() {
-        if (!Armed)
-            return;
-        if (!PackageState().isEmpty()) {
-            const TRun purge = Apt->Get({QStringLiteral("purge"), QStringLiteral("vostrel")});
-            if (purge.Code != 0)
-                qWarning("purging the package failed: %s", qPrintable(purge.Output));
-        }
-        QFile::remove(SourceEntry);
-        QFile::remove(Keyring);
-    }
+    ~TMachineRestore() { RestoreMachine(*Apt); }
 };
 
 QString Text(const QString& path) {
@@ -267,6 +276,13 @@ void TestE2eApt::packageInstallsAndUpgradesThroughItsOwnSignedRepository() {
     TMachineLock lock;
     if (!lock.Take(180000))
         QSKIP("another run of this test holds the machine's package install");
+    if (QFileInfo::exists(InstalledMark)) {
+        qWarning("a killed run of this test left the package installed: purging it first");
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        RestoreMachine(TApt(scratch.path()));
+        QVERIFY2(!QFileInfo::exists(InstalledMark), "the package left by a killed run stays");
+    }
     if (!PackageState().isEmpty() || QFileInfo::exists(SourceEntry) || QFileInfo::exists(Keyring))
         QSKIP("this machine has the vostrel package or its apt files already; the test would "
               "replace them");
@@ -325,7 +341,8 @@ void TestE2eApt::packageInstallsAndUpgradesThroughItsOwnSignedRepository() {
     QVERIFY(ServeRepository(goodRepo));
 
     TApt apt(FWork + QStringLiteral("/apt-state"));
-    TMachineRestore restore{&apt, true};
+    QVERIFY(WriteFile(InstalledMark, "vostrel\n"));
+    TMachineRestore restore{&apt};
     // The first install: the package's entry with the publisher's key as the learner fetched
     // it (the package brings its own copy).
     const QString bootstrap = FWork + QStringLiteral("/bootstrap.sources");

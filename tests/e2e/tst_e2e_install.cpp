@@ -502,8 +502,15 @@ void TestE2eInstall::debianPackageWithReadOnlyProgramFolder() {
     const QString root = work.filePath(QStringLiteral("root"));
     const TRunResult unpack = Run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, root});
     QVERIFY2(unpack.Code == 0, qPrintable(unpack.Output));
+    // A build without an apt repository's address: no source entry, no key, no conffiles.
     QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("usr")});
+    const TRunResult control =
+        Run(QStringLiteral("sh"),
+            {QStringLiteral("-c"), QStringLiteral("dpkg-deb --ctrl-tarfile \"$0\" | tar -t"), deb});
+    QCOMPARE(control.Code, 0);
+    QVERIFY2(!control.Output.contains(QLatin1String("conffiles")), qPrintable(control.Output));
+    QVERIFY2(control.Output.contains(QLatin1String("./control")), qPrintable(control.Output));
     QCOMPARE(CheckPrefix(root + QStringLiteral("/usr"), QStringLiteral("/usr/bin/vostrel"), true),
              QString());
 
