@@ -63,6 +63,8 @@ private slots:
     void linksReachOnlyTheWeb();
     void mailLinkAsksFirst();
     void alertLoopLeavesTheProgramUsable();
+    void leavingQuestionIsThePagesDialog_data();
+    void leavingQuestionIsThePagesDialog();
 
 private:
     void Load(const QByteArray& body);
@@ -310,6 +312,50 @@ void TestBrowserWindows::alertLoopLeavesTheProgramUsable() {
     QCOMPARE(answered, 5);
     QVERIFY(usable);
     QCOMPARE(clicked.count(), 5);
+}
+
+// The question before leaving a page that asks for it is a dialog of the page's too (not a
+// modal box of the application's), and its answer decides whether the page is left.
+void TestBrowserWindows::leavingQuestionIsThePagesDialog_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("left");
+    QTest::newRow("stay") << "PageDialogCancel" << false;
+    QTest::newRow("leave") << "PageDialogOk" << true;
+}
+
+void TestBrowserWindows::leavingQuestionIsThePagesDialog() {
+    QFETCH(QString, button);
+    QFETCH(bool, left);
+    Load(ClickPage("document.title = 'clicked';",
+                   "window.ask = true; window.addEventListener('beforeunload', function(e) {"
+                   " if (window.ask) { e.preventDefault(); e.returnValue = 'x'; } });"));
+    // The engine asks only for a page the learner has used.
+    ClickPageAt();
+    QTRY_COMPARE_WITH_TIMEOUT(FPage->title(), QStringLiteral("clicked"), 5000);
+    bool modal = true;
+    int shown = 0;
+    const auto connection =
+        connect(&FPage->Dialogs(), &TPageDialogs::DialogShown, this, [&](QDialog* dialog) {
+            ++shown;
+            QTimer::singleShot(50, dialog, [&, dialog] {
+                modal = QApplication::activeModalWidget() != nullptr;
+                QTest::mouseClick(dialog->findChild<QPushButton*>(button), Qt::LeftButton);
+            });
+        });
+    const QUrl before = FPage->url();
+    FPage->load(QUrl(FServer.Url(QStringLiteral("/next"))));
+    QTRY_COMPARE_WITH_TIMEOUT(shown, 1, 10000);
+    QTest::qWait(2000);
+    disconnect(connection);
+    QVERIFY(!modal);
+    QCOMPARE(FPage->url().path() == QLatin1String("/next"), left);
+    if (!left) {
+        QCOMPARE(FPage->url(), before);
+        // The next test's page may load without a question.
+        QSignalSpy done(FPage, &QWebEnginePage::titleChanged);
+        FPage->runJavaScript(QStringLiteral("window.ask = false; document.title = 'let go';"));
+        QVERIFY(done.wait(5000));
+    }
 }
 
 QTEST_MAIN(TestBrowserWindows)
