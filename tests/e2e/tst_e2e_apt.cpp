@@ -425,6 +425,9 @@ void TestE2eApt::packageInstallsAndUpgradesThroughItsOwnSignedRepository() {
     QVERIFY(ServeRepository(otherRepo));
     step = apt.Get({QStringLiteral("update")});
     QVERIFY2(step.Output.contains(QLatin1String("NO_PUBKEY")), qPrintable(step.Output));
+    // The machine's own apt reads the entry too while the package is in: a refused repository
+    // is served only for as long as this one update.
+    QVERIFY(ServeRepository(goodRepo));
     step = apt.Get(
         {QStringLiteral("install"), QStringLiteral("--only-upgrade"), QStringLiteral("vostrel")});
     QVERIFY2(step.Code == 0, qPrintable(step.Output));
@@ -442,6 +445,7 @@ void TestE2eApt::packageInstallsAndUpgradesThroughItsOwnSignedRepository() {
     QVERIFY2(step.Output.contains(QLatin1String("BADSIG")) ||
                  step.Output.contains(QLatin1String("signatures were invalid")),
              qPrintable(step.Output));
+    QVERIFY(ServeRepository(goodRepo));
     step = apt.Get(
         {QStringLiteral("install"), QStringLiteral("--only-upgrade"), QStringLiteral("vostrel")});
     QVERIFY2(step.Code == 0, qPrintable(step.Output));
