@@ -153,6 +153,9 @@ private slots:
     void inlinePdf();
     void printing_data();
     void printing();
+    void pageQuietAfterCancels_data();
+    void pageQuietAfterCancels();
+    void pagePrintLoopLetsTheWindowGo();
     void accessibleNameIsTheTitle();
     void uploadDialogStartsInTheDownloadFolder_data();
     void uploadDialogStartsInTheDownloadFolder();
@@ -474,6 +477,51 @@ void TestBrowserTools::printing() {
     print.Dialog()->reject();
     QTRY_VERIFY(!print.Dialog());
     QVERIFY(!print.Printing());
+}
+
+void TestBrowserTools::pageQuietAfterCancels_data() {
+    QTest::addColumn<int>("cancels");
+    QTest::addColumn<qint64>("quietMs");
+    QTest::newRow("none cancelled") << 0 << qint64(0);
+    QTest::newRow("one") << 1 << qint64(2000);
+    QTest::newRow("two") << 2 << qint64(4000);
+    QTest::newRow("five: the longest") << 5 << qint64(32000);
+    QTest::newRow("many stay at the longest") << 40 << qint64(32000);
+}
+
+void TestBrowserTools::pageQuietAfterCancels() {
+    QFETCH(int, cancels);
+    QFETCH(qint64, quietMs);
+    QCOMPARE(TBrowserPrint::PageQuietMs(cancels), quietMs);
+}
+
+// A page calling print() all the time: once the learner cancels, the window is free for the
+// quiet time, which grows; the learner's Ctrl+P still opens the dialog at once.
+void TestBrowserTools::pagePrintLoopLetsTheWindowGo() {
+    QWebEngineView* view = Browser(QStringLiteral("main"), FPages->Url("/text"));
+    QVERIFY(view);
+    TBrowserPrint& print = ToolsOf(view)->Printing();
+    Js(view->page(), QStringLiteral("setInterval(() => window.print(), 50), 1"));
+    QTRY_VERIFY(print.Dialog() && print.Dialog()->isVisible());
+    print.Dialog()->reject();
+    QTRY_VERIFY(!print.Dialog());
+    QTest::qWait(1500);
+    QVERIFY2(!print.Dialog(), "the page's dialog came back at once after a cancel");
+    // After 2 s it may ask again; cancelled a second time, it waits 4 s.
+    QTRY_VERIFY_WITH_TIMEOUT(print.Dialog() && print.Dialog()->isVisible(), 3000);
+    print.Dialog()->reject();
+    QTRY_VERIFY(!print.Dialog());
+    QTest::qWait(3300);
+    QVERIFY(!print.Dialog());
+    // The learner's own print is not held back, and its cancel does not count.
+    view->window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(view->window()));
+    QTest::keyClick(view->focusProxy(), Qt::Key_P, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(print.Dialog() && print.Dialog()->isVisible(), 2000);
+    print.Dialog()->reject();
+    QTRY_VERIFY(!print.Dialog());
+    QTRY_VERIFY_WITH_TIMEOUT(print.Dialog() && print.Dialog()->isVisible(), 3000);
+    print.Dialog()->reject();
 }
 
 void TestBrowserTools::accessibleNameIsTheTitle() {
