@@ -124,7 +124,7 @@ void TBrowserPage::AskMail(const QUrl& url) {
     box->setDefaultButton(cancel);
     connect(box, &QMessageBox::buttonClicked, this, [url, open](QAbstractButton* button) {
         if (button == open)
-            ShellOpen(url.toString(QUrl::FullyEncoded));
+            ShellOpen(MailUrlToOpen(url).toString(QUrl::FullyEncoded));
     });
     FMailQuestion = box;
     box->show();

@@ -1,5 +1,7 @@
 #include "app/NavigationPolicy.h"
 
+#include <QUrlQuery>
+
 namespace {
 
 // The engine's own PDF viewer runs as this extension in a frame of the PDF's page.
@@ -37,4 +39,22 @@ TNavigationVerdict NavigationVerdict(const QUrl& url, bool mainFrame, bool linkC
 
 QString MailAddressOf(const QUrl& url) {
     return url.path(QUrl::FullyDecoded).trimmed();
+}
+
+QUrl MailUrlToOpen(const QUrl& url) {
+    QUrl plain = url;
+    QUrlQuery kept;
+    const QUrlQuery query(url);
+    for (const auto& [key, value] : query.queryItems(QUrl::FullyEncoded)) {
+        const QString field = key.toLower();
+        if (field == QLatin1String("to") || field == QLatin1String("cc") ||
+            field == QLatin1String("bcc") || field == QLatin1String("subject") ||
+            field == QLatin1String("body"))
+            kept.addQueryItem(key, value);
+    }
+    if (kept.isEmpty())
+        plain.setQuery(QString());
+    else
+        plain.setQuery(kept.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    return plain;
 }

@@ -18,3 +18,7 @@ TNavigationVerdict NavigationVerdict(const QUrl& url, bool mainFrame, bool linkC
 
 // The mail address a mailto: address names, for the question (no query, no scheme).
 QString MailAddressOf(const QUrl& url);
+// What the desktop's mail program gets for a mailto: address: the address and only the fields
+// of a plain message (to, cc, bcc, subject, body); others, such as a mail program's "attach"
+// naming a local file, are dropped.
+QUrl MailUrlToOpen(const QUrl& url);

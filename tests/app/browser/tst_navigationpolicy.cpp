@@ -11,6 +11,8 @@ private slots:
     void verdict();
     void mailAddress_data();
     void mailAddress();
+    void mailUrlToOpen_data();
+    void mailUrlToOpen();
     void popupLimit_data();
     void popupLimit();
 };
@@ -86,6 +88,27 @@ void TestNavigationPolicy::mailAddress() {
     QFETCH(QString, url);
     QFETCH(QString, address);
     QCOMPARE(MailAddressOf(QUrl(url)), address);
+}
+
+void TestNavigationPolicy::mailUrlToOpen_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("opened");
+    QTest::newRow("plain") << "mailto:a@b.example"
+                           << "mailto:a@b.example";
+    QTest::newRow("message fields kept")
+        << "mailto:a@b.example?subject=%E4%BD%A0%E5%A5%BD&body=x%20y&cc=c@d.example"
+        << "mailto:a@b.example?subject=%E4%BD%A0%E5%A5%BD&body=x%20y&cc=c@d.example";
+    QTest::newRow("attachment dropped")
+        << "mailto:a@b.example?subject=hi&attach=file:///home/learner/.ssh/id_rsa"
+        << "mailto:a@b.example?subject=hi";
+    QTest::newRow("only unknown fields") << "mailto:a@b.example?Attachment=/etc/passwd&x-mailer=y"
+                                         << "mailto:a@b.example";
+}
+
+void TestNavigationPolicy::mailUrlToOpen() {
+    QFETCH(QString, url);
+    QFETCH(QString, opened);
+    QCOMPARE(MailUrlToOpen(QUrl(url)).toString(QUrl::FullyEncoded), opened);
 }
 
 // Requests as (time in ms, from a click) pairs, and which of them may open.
