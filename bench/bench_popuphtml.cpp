@@ -12,13 +12,6 @@
 
 namespace {
 
-QString Repeat(const QString& text, int times) {
-    QString all;
-    for (int i = 0; i < times; ++i)
-        all += text;
-    return all;
-}
-
 QStringList Lines(const QString& title) {
     return {QStringLiteral("<P align=\"left\">Vostrel信息提示                             "
                            "<B><a href=\"close\">关闭</a></B></P>"),
@@ -31,11 +24,11 @@ QString Title(int which) {
     case 0:
         return QStringLiteral("<B>限时</B>优惠 <font color=\"#ff0000\">新课程</font><br>上线");
     case 1:
-        return Repeat(QStringLiteral("<table><tr><td>"), 30) + QStringLiteral("x");
+        return QStringLiteral("<table><tr><td>").repeated(30) + QStringLiteral("x");
     case 2:
-        return Repeat(QStringLiteral("<b>"), 30000) + QStringLiteral("x");
+        return QStringLiteral("<b>").repeated(30000) + QStringLiteral("x");
     case 3:
-        return Repeat(QStringLiteral("<div>"), 30000) + QStringLiteral("x");
+        return QStringLiteral("<div>").repeated(30000) + QStringLiteral("x");
     default:
         return QString(1 << 20, u'w');
     }
@@ -67,9 +60,9 @@ void RestrictAndLayOut(benchmark::State& state) {
 // Qt alone with the text as given, as the pop-up laid it out before: for the ordinary notice
 // only (the others take seconds to hours), and tables 12 deep, where the time doubles per level.
 void LayOutAsGiven(benchmark::State& state) {
-    const QString title = state.range(0) == 0
-                              ? Title(0)
-                              : Repeat(QStringLiteral("<table><tr><td>"), 12) + QStringLiteral("x");
+    const QString title =
+        state.range(0) == 0 ? Title(0)
+                            : QStringLiteral("<table><tr><td>").repeated(12) + QStringLiteral("x");
     const QStringList lines = Lines(title);
     state.SetLabel(state.range(0) == 0 ? "ordinary" : "tables_12_deep");
     for (auto _ : state) {

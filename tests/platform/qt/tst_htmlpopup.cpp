@@ -431,14 +431,6 @@ void TestHtmlPopup::anchorsClickAndPoint() {
     QVERIFY(popup.isVisible());
 }
 
-QString Repeat(const QString& text, int times) {
-    QString all;
-    all.reserve(text.size() * times);
-    for (int i = 0; i < times; ++i)
-        all += text;
-    return all;
-}
-
 QStringList WithTitle(const QString& title) {
     return {kLines[0],
             QStringLiteral(" <P align=\"center\"><B>") + title + QStringLiteral("</B></P>"),
@@ -450,15 +442,15 @@ QStringList WithTitle(const QString& title) {
 void TestHtmlPopup::hostileTextIsBounded_data() {
     QTest::addColumn<QString>("title");
     QTest::newRow("tables nested to depth 30 (451 bytes)")
-        << Repeat(QStringLiteral("<table><tr><td>"), 30) + QStringLiteral("x");
+        << QStringLiteral("<table><tr><td>").repeated(30) + QStringLiteral("x");
     QTest::newRow("100 000 nested b")
-        << Repeat(QStringLiteral("<b>"), 100000) + QStringLiteral("x");
+        << QStringLiteral("<b>").repeated(100000) + QStringLiteral("x");
     QTest::newRow("100 000 nested div")
-        << Repeat(QStringLiteral("<div>"), 100000) + QStringLiteral("x");
+        << QStringLiteral("<div>").repeated(100000) + QStringLiteral("x");
     QTest::newRow("10 000 nested b, font and a")
-        << Repeat(QStringLiteral("<b><font color=red><a href=x>"), 10000) + QStringLiteral("x");
+        << QStringLiteral("<b><font color=red><a href=x>").repeated(10000) + QStringLiteral("x");
     QTest::newRow("a 1 MB word") << QString(1 << 20, u'w');
-    QTest::newRow("a 1 MB line of short words") << Repeat(QStringLiteral("ab "), 1 << 18);
+    QTest::newRow("a 1 MB line of short words") << QStringLiteral("ab ").repeated(1 << 18);
 }
 
 void TestHtmlPopup::hostileTextIsBounded() {

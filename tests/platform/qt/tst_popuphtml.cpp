@@ -19,14 +19,6 @@ int Depth(const QString& html, bool* balanced) {
     return deepest;
 }
 
-QString Repeat(const QString& text, int times) {
-    QString all;
-    all.reserve(text.size() * times);
-    for (int i = 0; i < times; ++i)
-        all += text;
-    return all;
-}
-
 } // namespace
 
 class TestPopupHtml : public QObject {
@@ -109,27 +101,27 @@ void TestPopupHtml::limits_data() {
     QTest::addColumn<int>("textKept"); // characters of text in the result
     const int n = 100000;
     QTest::newRow("tables to depth 30")
-        << Repeat(QStringLiteral("<table><tr><td>"), 30) + QStringLiteral("x") << 1;
+        << QStringLiteral("<table><tr><td>").repeated(30) + QStringLiteral("x") << 1;
     // Past the characters read, the text at the end is gone with the rest.
     QTest::newRow("100 000 nested b")
-        << Repeat(QStringLiteral("<b>"), n) + QStringLiteral("x") << 0;
+        << QStringLiteral("<b>").repeated(n) + QStringLiteral("x") << 0;
     QTest::newRow("50 000 nested b")
-        << Repeat(QStringLiteral("<b>"), n / 2) + QStringLiteral("x") << 1;
+        << QStringLiteral("<b>").repeated(n / 2) + QStringLiteral("x") << 1;
     QTest::newRow("100 000 nested div")
-        << Repeat(QStringLiteral("<div>"), n) + QStringLiteral("x") +
-               Repeat(QStringLiteral("</div>"), n)
+        << QStringLiteral("<div>").repeated(n) + QStringLiteral("x") +
+               QStringLiteral("</div>").repeated(n)
         << 0;
     QTest::newRow("100 000 nested font and a")
-        << Repeat(QStringLiteral("<font color=red><a href=x>"), n / 2) + QStringLiteral("x") << 0;
+        << QStringLiteral("<font color=red><a href=x>").repeated(n / 2) + QStringLiteral("x") << 0;
     QTest::newRow("100 000 elements side by side")
-        << Repeat(QStringLiteral("<i>y</i>"), n) << TPopupHtmlLimits::MaxText;
+        << QStringLiteral("<i>y</i>").repeated(n) << TPopupHtmlLimits::MaxText;
     QTest::newRow("a 1 MB word") << QString(1 << 20, u'w') << TPopupHtmlLimits::MaxText;
-    QTest::newRow("100 000 breaks") << Repeat(QStringLiteral("<br>"), n) << 0;
+    QTest::newRow("100 000 breaks") << QStringLiteral("<br>").repeated(n) << 0;
     QTest::newRow("a tag of 100 000 attributes")
-        << QStringLiteral("<a ") + Repeat(QStringLiteral("href=x "), n) + QStringLiteral(">x</a>")
+        << QStringLiteral("<a ") + QStringLiteral("href=x ").repeated(n) + QStringLiteral(">x</a>")
         << 0;
     QTest::newRow("a tag of 30 000 attributes")
-        << QStringLiteral("<a ") + Repeat(QStringLiteral("href=x "), 30000) +
+        << QStringLiteral("<a ") + QStringLiteral("href=x ").repeated(30000) +
                QStringLiteral(">x</a>")
         << 1;
 }
