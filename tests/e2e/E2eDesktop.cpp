@@ -582,6 +582,14 @@ void TE2eDesktop::ClickTrayIcon(int button) {
     Xdo({QStringLiteral("click"), QString::number(button)});
 }
 
+void TE2eDesktop::DoubleClickTrayIcon() {
+    const QPoint at = TrayIconPoint();
+    Xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+         QString::number(at.y())});
+    Xdo({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+         QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+}
+
 void TE2eDesktop::WmClose(qulonglong window) {
     QProcess close;
     close.setProcessEnvironment(BaseEnv());

@@ -84,6 +84,8 @@ public:
     // The tray host's window and the place of our (only) icon in it.
     QPoint TrayIconPoint();
     void ClickTrayIcon(int button);
+    // Two left clicks on the icon as quick as a learner's double click.
+    void DoubleClickTrayIcon();
     // Sends the window manager's close request.
     void WmClose(qulonglong window);
     // Asks the window manager to minimise the window (WM_CHANGE_STATE to iconic, as a title

@@ -15,15 +15,6 @@ using TWindowManager = TE2eDesktop::TWindowManager;
 
 namespace {
 
-// Two clicks on the icon as quick as a learner's double click.
-void DoubleClickIcon(TE2eDesktop& desktop) {
-    const QPoint at = desktop.TrayIconPoint();
-    desktop.Xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
-                 QString::number(at.y())});
-    desktop.Xdo({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
-                 QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
-}
-
 // The share of near-black pixels in a part of a screenshot.
 double BlackShare(const QImage& shot, const QRect& part) {
     const QRect inside = part.intersected(shot.rect());
@@ -76,7 +67,7 @@ void TestE2eDesktops::minimiseGoesToTheTray() {
     desktop.Screenshot(QStringLiteral("openbox-minimised"));
 
     // A double click on the icon: back, painted (not black) and with the focus.
-    DoubleClickIcon(desktop);
+    desktop.DoubleClickTrayIcon();
     QVERIFY(desktop.WaitWindow(MainWindowName, 5000));
     QVERIFY(WaitMapped(desktop, main, true, 5000));
     QTest::qWait(2000);
@@ -91,7 +82,7 @@ void TestE2eDesktops::minimiseGoesToTheTray() {
     QVERIFY(WaitMapped(desktop, main, false, 5000));
     QTest::qWait(1000);
     QVERIFY(!desktop.Mapped(main));
-    DoubleClickIcon(desktop);
+    desktop.DoubleClickTrayIcon();
     QVERIFY(WaitMapped(desktop, main, true, 5000));
     QCOMPARE(Terminate(app), 0);
 }

@@ -36,15 +36,6 @@ bool IconShown(TE2eDesktop& desktop, TTray tray) {
                                          : !desktop.TrayIconPoint().isNull();
 }
 
-// Two clicks on the icon as quick as a learner's double click.
-void DoubleClickIcon(TE2eDesktop& desktop) {
-    const QPoint at = desktop.TrayIconPoint();
-    desktop.Xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
-                 QString::number(at.y())});
-    desktop.Xdo({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
-                 QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
-}
-
 QString KindName(TTray tray) {
     return tray == TTray::StatusNotifier ? QStringLiteral("sni") : QStringLiteral("xembed");
 }
@@ -89,7 +80,7 @@ void TestE2eTray::clicksOnTheIcon() {
     QTRY_VERIFY_WITH_TIMEOUT(WindowsOf(desktop, app->processId()).size() == hidden, 3000);
 
     // A double click: the window, and no menu.
-    DoubleClickIcon(desktop);
+    desktop.DoubleClickTrayIcon();
     QVERIFY(desktop.WaitWindow(MainWindowName, 5000));
     QTest::qWait(1500);
     QCOMPARE(WindowsOf(desktop, app->processId()).size(), hidden + 1);
@@ -123,7 +114,7 @@ void TestE2eTray::trayAfterTheProgram() {
 
     // Now closing hides to the tray, and a double click on the icon brings the window back.
     QVERIFY(CloseToTray(desktop, main));
-    DoubleClickIcon(desktop);
+    desktop.DoubleClickTrayIcon();
     QVERIFY(desktop.WaitWindow(MainWindowName, 5000));
     QCOMPARE(Terminate(app), 0);
 }
