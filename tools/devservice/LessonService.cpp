@@ -12,6 +12,7 @@
 //   GET /lesson/frame.html    the handout in an <iframe>
 //   GET /lesson/handout.html  one link to the handout over the whole page
 #include "tools/devservice/DevModule.h"
+#include "tools/devservice/HandPdf.h"
 
 #include <QList>
 
@@ -23,30 +24,12 @@ namespace {
 QByteArray MakeHandout() {
     const QByteArray first = "0.1176 0.3529 0.6588 rg 0 280 595 562 re f";
     const QByteArray second = "0.2353 0.7059 0.549 rg 0 421 595 421 re f";
-    const auto stream = [](const QByteArray& content) {
-        return "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
-               "\nendstream";
-    };
-    const QList<QByteArray> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>",
-        stream(first),
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 6 0 R >>",
-        stream(second)};
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
+    return PdfOf({"<< /Type /Catalog /Pages 2 0 R >>",
+                  "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>",
+                  PdfStream(first),
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 6 0 R >>",
+                  PdfStream(second)});
 }
 
 const char LessonHtml[] =

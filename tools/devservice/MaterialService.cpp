@@ -18,6 +18,7 @@
 //   GET    /_dev/material/reports   [{"what": W, "value": V}, ...]
 //   DELETE /_dev/material/reports   forget them (POST does the same)
 #include "tools/devservice/DevModule.h"
+#include "tools/devservice/HandPdf.h"
 
 #include <QJsonArray>
 #include <QPointer>
@@ -33,25 +34,10 @@ namespace {
 // A one-page PDF written out by hand (the service has no font machinery to draw with).
 QByteArray MakePdf() {
     const QByteArray text = "BT /F1 24 Tf 72 720 Td (Chapter 1: lecture notes) Tj ET";
-    const QList<QByteArray> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
-        "/Resources << /Font << /F1 5 0 R >> >> >>",
-        "<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n" + text + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
+    return PdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+                  "/Resources << /Font << /F1 5 0 R >> >> >>",
+                  PdfStream(text), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
 }
 
 void Put(QByteArray& out, quint32 value, int bytes) {
