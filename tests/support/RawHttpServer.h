@@ -2,9 +2,11 @@
 
 // A tiny HTTP server for tests: records each request exactly as it arrived (request line and
 // headers, and the body bytes after them) and answers as told, with a delay, an error status, a
-// dropped connection, or raw bytes sent in pieces over time. It runs on the test's own thread;
-// the client's local event loop drives it.
+// dropped connection, a body cut short, or raw bytes sent in pieces over time; or, once paths
+// are routed, each path with its own answer (a page and the files it links to). It runs on the
+// test's own thread; the client's local event loop drives it.
 
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QPointer>
@@ -18,6 +20,7 @@ public:
         int Status = 200;
         QByteArray Body;
         QByteArray ContentType = "text/html";
+        QList<QPair<QByteArray, QByteArray>> Headers; // more header lines
         int DelayMs = 0;       // before the answer starts
         bool Drop = false;     // close the connection instead of answering
         bool NoLength = false; // no Content-Length: the body ends with the connection
@@ -27,6 +30,10 @@ public:
         QList<QByteArray> Pieces;
         int PieceMs = 0;
         bool RepeatLast = false;
+        // When set, only this many bytes of the body are sent, then the connection ends short
+        // of the length it gave; with Stall it stays open instead, sending nothing.
+        qsizetype CutAfter = -1;
+        bool Stall = false;
     };
 
     TRawHttpServer() {
@@ -41,6 +48,11 @@ public:
 
     quint16 Port() const { return FServer.serverPort(); }
     QString Host() const { return QStringLiteral("127.0.0.1:%1").arg(Port()); }
+    QString Url(const QString& path) const { return QStringLiteral("http://") + Host() + path; }
+
+    // Answers a path (the query aside) with its own answer from now on; once any path is
+    // routed, a path without a route gets 404 and Answer and NextAnswers go unused.
+    void Route(const QByteArray& path, const TAnswer& answer) { FRoutes.insert(path, answer); }
 
     TAnswer Answer;
     // Answers for the next requests, one each, before Answer is used.
@@ -75,7 +87,7 @@ private:
         Requests << buffer.left(end + 4);
         Bodies << buffer.mid(end + 4);
         FBuffers.remove(socket);
-        const TAnswer answer = NextAnswers.isEmpty() ? Answer : NextAnswers.takeFirst();
+        const TAnswer answer = AnswerFor(Requests.last());
         QPointer<QTcpSocket> guard(socket);
         QTimer::singleShot(answer.DelayMs, this, [this, guard, answer] {
             if (!guard)
@@ -95,12 +107,28 @@ private:
             }
             QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.Status) + " Status\r\n";
             head += "Content-Type: " + answer.ContentType + "\r\n";
+            for (const auto& [name, value] : answer.Headers)
+                head += name + ": " + value + "\r\n";
             if (!answer.NoLength)
                 head += "Content-Length: " + QByteArray::number(answer.Body.size()) + "\r\n";
             head += "Connection: close\r\n\r\n";
-            guard->write(head + answer.Body);
+            guard->write(head +
+                         (answer.CutAfter >= 0 ? answer.Body.left(answer.CutAfter) : answer.Body));
+            if (answer.CutAfter >= 0 && answer.Stall)
+                return;
             guard->disconnectFromHost();
         });
+    }
+
+    TAnswer AnswerFor(const QByteArray& request) {
+        if (FRoutes.isEmpty())
+            return NextAnswers.isEmpty() ? Answer : NextAnswers.takeFirst();
+        const QByteArray path = request.split(' ').value(1).split('?').value(0);
+        if (const auto it = FRoutes.constFind(path); it != FRoutes.cend())
+            return *it;
+        TAnswer missing;
+        missing.Status = 404;
+        return missing;
     }
 
     void SendPieces(QPointer<QTcpSocket> socket, const TAnswer& answer, qsizetype next) {
@@ -118,4 +146,5 @@ private:
     QTcpServer FServer;
     QHash<QTcpSocket*, QByteArray> FBuffers;
     QHash<QTcpSocket*, int> FRequestOf;
+    QHash<QByteArray, TAnswer> FRoutes;
 };

@@ -3,7 +3,7 @@
 #include "app/BrowserPermissions.h"
 #include "app/DownloadShelf.h"
 
-#include "tests/support/PageServer.h"
+#include "tests/support/RawHttpServer.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UrlRecorder.h"
 
@@ -105,7 +105,7 @@ private:
     QString UseFolder(const QString& name);
 
     QTemporaryDir FScratch;
-    TPageServer FServer;
+    TRawHttpServer FServer;
     QByteArray FPdf, FZip, FLarge;
     QWebEngineProfile* FProfile = nullptr;
     QWidget* FHost = nullptr;
@@ -135,24 +135,28 @@ void TestBrowserDownloads::initTestCase() {
 <a id="hostile" href="/hostile">?</a>
 <a id="cut" href="/cut">断开</a>
 <a id="large" href="/large">大文件</a>)";
-    FServer.Route("/page", {"text/html; charset=utf-8", {}, page});
-    FServer.Route("/lecture", {"application/pdf",
-                               {{"Content-Disposition", "attachment; filename=\"lecture.pdf\"; "
-                                                        "filename*=UTF-8''%E8%AE%B2%E4%B9%89.pdf"}},
-                               FPdf});
-    FServer.Route("/files/pack.zip", {"application/zip", {}, FZip});
-    FServer.Route("/notes.txt", {"text/plain; charset=utf-8", {}, "笔记：第一章\n"});
-    FServer.Route("/hostile", {"application/octet-stream",
-                               {{"Content-Disposition",
-                                 "attachment; filename*=UTF-8''..%2F..%2F.profile%0A.sh"}},
-                               "#!/bin/sh\necho hi\n"});
-    FServer.Route("/cut", {"application/pdf",
-                           {{"Content-Disposition", "attachment; filename=\"cut.pdf\""}},
-                           FLarge,
-                           64 * 1024});
-    FServer.Route("/large", {"application/octet-stream",
-                             {{"Content-Disposition", "attachment; filename=\"large.bin\""}},
-                             FLarge});
+    FServer.Route("/page", {.Body = page, .ContentType = "text/html; charset=utf-8"});
+    FServer.Route("/lecture", {.Body = FPdf,
+                               .ContentType = "application/pdf",
+                               .Headers = {{"Content-Disposition",
+                                            "attachment; filename=\"lecture.pdf\"; "
+                                            "filename*=UTF-8''%E8%AE%B2%E4%B9%89.pdf"}}});
+    FServer.Route("/files/pack.zip", {.Body = FZip, .ContentType = "application/zip"});
+    FServer.Route("/notes.txt",
+                  {.Body = "笔记：第一章\n", .ContentType = "text/plain; charset=utf-8"});
+    FServer.Route("/hostile",
+                  {.Body = "#!/bin/sh\necho hi\n",
+                   .ContentType = "application/octet-stream",
+                   .Headers = {{"Content-Disposition",
+                                "attachment; filename*=UTF-8''..%2F..%2F.profile%0A.sh"}}});
+    FServer.Route("/cut", {.Body = FLarge,
+                           .ContentType = "application/pdf",
+                           .Headers = {{"Content-Disposition", "attachment; filename=\"cut.pdf\""}},
+                           .CutAfter = 64 * 1024});
+    FServer.Route("/large",
+                  {.Body = FLarge,
+                   .ContentType = "application/octet-stream",
+                   .Headers = {{"Content-Disposition", "attachment; filename=\"large.bin\""}}});
 
     FProfile = new QWebEngineProfile(this);
     const TClickableNotice notice = [this](const QString& title, const QString& text,
@@ -298,11 +302,12 @@ void TestBrowserDownloads::downloads() {
 
 void TestBrowserDownloads::cancelLeavesNothing() {
     const QString folder = UseFolder(QStringLiteral("cancel"));
-    FServer.Route("/large", {"application/octet-stream",
-                             {{"Content-Disposition", "attachment; filename=\"large.bin\""}},
-                             FLarge,
-                             512 * 1024,
-                             true});
+    FServer.Route("/large",
+                  {.Body = FLarge,
+                   .ContentType = "application/octet-stream",
+                   .Headers = {{"Content-Disposition", "attachment; filename=\"large.bin\""}},
+                   .CutAfter = 512 * 1024,
+                   .Stall = true});
     // The connection stays open after the first bytes: the download runs until cancelled.
     FNotices.clear();
     QSignalSpy ended(FDownloads, &TBrowserDownloads::DownloadEnded);

@@ -2,7 +2,7 @@
 #include "app/BrowserPage.h"
 #include "app/BrowserPermissions.h"
 
-#include "tests/support/PageServer.h"
+#include "tests/support/RawHttpServer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -75,7 +75,7 @@ private:
     TBrowserPermissions* FPermissions = nullptr;
     QWidget* FHost = nullptr;
     TBrowserPage* FPage = nullptr;
-    std::unique_ptr<TPageServer> FServer;
+    std::unique_ptr<TRawHttpServer> FServer;
     QStringList FNotices;
     std::function<void()> FLastClick;
 };
@@ -115,8 +115,8 @@ void TestBrowserPermissions::cleanup() {
 }
 
 void TestBrowserPermissions::LoadFreshOrigin(QWebEnginePage* page) {
-    FServer = std::make_unique<TPageServer>();
-    FServer->Route("/perm", {"text/html; charset=utf-8", {}, PermissionPage});
+    FServer = std::make_unique<TRawHttpServer>();
+    FServer->Route("/perm", {.Body = PermissionPage, .ContentType = "text/html; charset=utf-8"});
     QSignalSpy loaded(page, &QWebEnginePage::loadFinished);
     page->load(QUrl(FServer->Url(QStringLiteral("/perm"))));
     QVERIFY(loaded.wait(20000));

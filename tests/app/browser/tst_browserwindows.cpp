@@ -2,7 +2,7 @@
 #include "app/PageDialogs.h"
 #include "app/PopupLimit.h"
 
-#include "tests/support/PageServer.h"
+#include "tests/support/RawHttpServer.h"
 #include "tests/support/UrlRecorder.h"
 
 #include <QApplication>
@@ -70,7 +70,7 @@ private:
     void Load(const QByteArray& body);
     void ClickPageAt(QPoint at = {});
 
-    TPageServer FServer;
+    TRawHttpServer FServer;
     QWebEngineProfile* FProfile = nullptr;
     QWebEngineView* FView = nullptr;
     TBrowserPage* FPage = nullptr;
@@ -87,7 +87,8 @@ void TestBrowserWindows::initTestCase() {
     FView->resize(800, 600);
     FView->show();
     QVERIFY(QTest::qWaitForWindowExposed(FView));
-    TPageServer::TAnswer next;
+    TRawHttpServer::TAnswer next;
+    next.ContentType = "text/html; charset=utf-8";
     next.Body = "<html><head><title>next</title></head><body>next</body></html>";
     FServer.Route("/next", next);
 }
@@ -104,7 +105,8 @@ void TestBrowserWindows::cleanupTestCase() {
 }
 
 void TestBrowserWindows::Load(const QByteArray& body) {
-    TPageServer::TAnswer page;
+    TRawHttpServer::TAnswer page;
+    page.ContentType = "text/html; charset=utf-8";
     page.Body = body;
     static int serial = 0;
     const QByteArray path = "/page" + QByteArray::number(++serial);
