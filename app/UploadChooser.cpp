@@ -2,10 +2,13 @@
 
 #include "platform/core/XdgFolders.h"
 #include "platform/desktop/DownloadPlaces.h"
+#include "platform/http/ModalWait.h"
 
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QPointer>
 
 namespace {
 
@@ -60,28 +63,45 @@ QStringList UploadNameFilters(const QStringList& acceptedTypes) {
 
 QStringList ChooseUploadFiles(QWidget* parent, QWebEnginePage::FileSelectionMode mode,
                               const QStringList& oldFiles, const QStringList& acceptedTypes) {
+    if (TModalWait::Ended())
+        return {};
     const QString start = UploadStartFolder(oldFiles, LastFolder());
     const QString filter = UploadNameFilters(acceptedTypes).join(QStringLiteral(";;"));
-    QStringList chosen;
+    QPointer<QFileDialog> dialog = new QFileDialog(parent, QString(), start, filter);
     switch (mode) {
     case QWebEnginePage::FileSelectOpen:
-        chosen = QStringList{QFileDialog::getOpenFileName(parent, QString(), start, filter)};
+        dialog->setFileMode(QFileDialog::ExistingFile);
         break;
     case QWebEnginePage::FileSelectOpenMultiple:
-        chosen = QFileDialog::getOpenFileNames(parent, QString(), start, filter);
+        dialog->setFileMode(QFileDialog::ExistingFiles);
         break;
     case QWebEnginePage::FileSelectUploadFolder:
-        chosen = QStringList{QFileDialog::getExistingDirectory(parent, QString(), start)};
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
         break;
     case QWebEnginePage::FileSelectSave: {
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
         // The page's suggested name comes as the old file.
         const QString name =
             oldFiles.isEmpty() ? QString() : QFileInfo(oldFiles.first()).fileName();
-        chosen = QStringList{QFileDialog::getSaveFileName(
-            parent, QString(), name.isEmpty() ? start : start + u'/' + name, filter)};
+        if (!name.isEmpty())
+            dialog->selectFile(name);
         break;
-    } break;
     }
+    }
+    // The page's own dialog: only its window waits, so the tray menu and the program's end go
+    // on, and the end closes it unanswered.
+    dialog->setWindowModality(Qt::WindowModal);
+    QEventLoop loop;
+    QObject::connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+    QObject::connect(dialog, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QObject::connect(&TModalWait::Instance(), &TModalWait::Ending, &loop, &QEventLoop::quit);
+    dialog->open();
+    loop.exec();
+    QStringList chosen;
+    if (dialog && dialog->result() == QDialog::Accepted && !TModalWait::Ended())
+        chosen = dialog->selectedFiles();
+    delete dialog;
     chosen.removeAll(QString());
     if (!chosen.isEmpty()) {
         const QFileInfo first(chosen.first());

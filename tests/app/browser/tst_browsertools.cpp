@@ -8,6 +8,7 @@
 #include "app/BrowserPrint.h"
 #include "app/BrowserTools.h"
 #include "app/VstClientMain.h"
+#include "platform/http/ModalWait.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -23,7 +24,9 @@
 #include <QPdfWriter>
 #include <QPointer>
 #include <QPrintDialog>
+#include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -159,6 +162,7 @@ private slots:
     void accessibleNameIsTheTitle();
     void uploadDialogStartsInTheDownloadFolder_data();
     void uploadDialogStartsInTheDownloadFolder();
+    void uploadDialogHoldsOnlyItsWindow();
 
 private:
     // The browser of the row's window ("main" or "opened", a window a page opened), showing
@@ -597,6 +601,42 @@ void TestBrowserTools::uploadDialogStartsInTheDownloadFolder() {
         Js(view->page(), QStringLiteral("document.getElementById('f').files.length ? "
                                         "document.getElementById('f').files[0].name : ''")),
         QVariant(QStringLiteral("answer.txt")));
+}
+
+// The upload dialog waits over the page's window only: another window of the program (the tray
+// menu's, a dialog's) takes a click meanwhile, and the program's end closes it with no file.
+void TestBrowserTools::uploadDialogHoldsOnlyItsWindow() {
+    QWebEngineView* view = Browser(QStringLiteral("main"), FPages->Url("/upload"));
+    QVERIFY(view);
+    QPushButton other(QStringLiteral("退出"));
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    QSignalSpy clicked(&other, &QPushButton::clicked);
+    QPointer<QFileDialog> seen;
+    Qt::WindowModality modality = Qt::NonModal;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) {
+                poll.stop();
+                seen = dialog;
+                modality = dialog->windowModality();
+                QTest::mouseClick(&other, Qt::LeftButton);
+                // As the program's end does, with the dialog still open.
+                QTimer::singleShot(100, this, [] { emit TModalWait::Instance().Ending(); });
+                // Not closed by then: the test goes on to say so.
+                QTimer::singleShot(3000, dialog, [dialog] { dialog->reject(); });
+                return;
+            }
+    });
+    poll.start(100);
+    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, view->focusProxy()->rect().center());
+    QTRY_VERIFY_WITH_TIMEOUT(!poll.isActive(), 15000);
+    QCOMPARE(modality, Qt::WindowModal);
+    QCOMPARE(clicked.count(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!seen || !seen->isVisible(), 2000);
+    QCOMPARE(Js(view->page(), QStringLiteral("document.getElementById('f').files.length")),
+             QVariant(0));
 }
 
 int main(int argc, char** argv) {
