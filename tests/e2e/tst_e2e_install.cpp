@@ -47,9 +47,15 @@ TRunResult Run(const QString& program, const QStringList& args,
 }
 
 // scripts/install of this build into the learner's own prefix.
+// Under a umask that lets the group write, as some desktops set it: the installed folder must
+// still be the learner's own.
 TRunResult InstallForTheLearner(const QProcessEnvironment& env) {
-    return Run(QStringLiteral(VOSTREL_SOURCE_DIR "/scripts/install"),
-               {QStringLiteral("--build-dir"), QStringLiteral(VOSTREL_BUILD_DIR)}, env);
+    return Run(QStringLiteral("bash"),
+               {QStringLiteral("-c"),
+                QStringLiteral("umask 002 && exec \"$0\" --build-dir \"$1\""),
+                QStringLiteral(VOSTREL_SOURCE_DIR "/scripts/install"),
+                QStringLiteral(VOSTREL_BUILD_DIR)},
+               env);
 }
 
 // What an install puts into its prefix, and nothing else; the Debian package also carries its
