@@ -16,14 +16,15 @@ QKeySequence Keys(QKeyCombination key) {
 } // namespace
 
 const QList<TBrowserKey>& BrowserKeys() {
-    // Ctrl+plus comes with Shift on most layouts (Ctrl+Shift+=), and from the keypad.
+    // Ctrl+plus comes with Shift on most layouts (Ctrl+Shift+=), which the desktop's keyboard
+    // map already offers as Ctrl++; a second key of the same press would make the shortcut
+    // ambiguous, and an ambiguous shortcut does nothing.
     static const QList<TBrowserKey> table{
         {bcFind, {Keys(Qt::CTRL | Qt::Key_F)}},
         {bcFindNext, {Keys(Qt::CTRL | Qt::Key_G), Keys(Qt::Key_F3)}},
         {bcFindPrevious, {Keys(Qt::CTRL | Qt::SHIFT | Qt::Key_G), Keys(Qt::SHIFT | Qt::Key_F3)}},
         {bcZoomIn,
          {Keys(Qt::CTRL | Qt::Key_Plus), Keys(Qt::CTRL | Qt::Key_Equal),
-          Keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Plus), Keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Equal),
           Keys(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_Plus)}},
         {bcZoomOut,
          {Keys(Qt::CTRL | Qt::Key_Minus), Keys(Qt::CTRL | Qt::SHIFT | Qt::Key_Underscore),

@@ -13,6 +13,8 @@ private slots:
     void eachKeyOnce();
     void zoomSteps_data();
     void zoomSteps();
+    void onePressOneKey_data();
+    void onePressOneKey();
 };
 
 void TestBrowserKeys::keys_data() {
@@ -23,8 +25,6 @@ void TestBrowserKeys::keys_data() {
     QTest::newRow("Shift+F3") << QKeySequence(Qt::SHIFT | Qt::Key_F3) << int(bcFindPrevious);
     QTest::newRow("Ctrl+plus") << QKeySequence(Qt::CTRL | Qt::Key_Plus) << int(bcZoomIn);
     QTest::newRow("Ctrl+=") << QKeySequence(Qt::CTRL | Qt::Key_Equal) << int(bcZoomIn);
-    QTest::newRow("Ctrl+Shift+=") << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Equal)
-                                  << int(bcZoomIn);
     QTest::newRow("Ctrl+keypad plus")
         << QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_Plus) << int(bcZoomIn);
     QTest::newRow("Ctrl+minus") << QKeySequence(Qt::CTRL | Qt::Key_Minus) << int(bcZoomOut);
@@ -99,6 +99,28 @@ void TestBrowserKeys::zoomSteps() {
     QFETCH(double, out);
     QCOMPARE(ZoomedIn(factor), in);
     QCOMPARE(ZoomedOut(factor), out);
+}
+
+// Keys that one press gives together on the desktop's keyboard map (Shift+= with Ctrl is Ctrl++
+// and Ctrl+Shift+= and Ctrl+Shift++ at once): the table holds at most one of them, since an
+// ambiguous shortcut does nothing.
+void TestBrowserKeys::onePressOneKey_data() {
+    QTest::addColumn<QKeySequence>("first");
+    QTest::addColumn<QKeySequence>("second");
+    QTest::newRow("Ctrl++ and Ctrl+Shift++") << QKeySequence(Qt::CTRL | Qt::Key_Plus)
+                                             << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Plus);
+    QTest::newRow("Ctrl++ and Ctrl+Shift+=") << QKeySequence(Qt::CTRL | Qt::Key_Plus)
+                                             << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Equal);
+    QTest::newRow("Ctrl+Shift++ and Ctrl+Shift+=")
+        << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Plus)
+        << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Equal);
+}
+
+void TestBrowserKeys::onePressOneKey() {
+    QFETCH(QKeySequence, first);
+    QFETCH(QKeySequence, second);
+    TBrowserCommand command = bcFind;
+    QVERIFY(!(BrowserCommandFor(first, command) && BrowserCommandFor(second, command)));
 }
 
 QTEST_GUILESS_MAIN(TestBrowserKeys)
