@@ -613,11 +613,14 @@ class Vostrel:
     def login_to_index(self):
         """A start without settings, the login typed into the dialog: milliseconds from the
         Return that submits it to the main window's content complete (the index page drawn)."""
-        for name in ("config.ini", "config.ini.bad"):
-            try:
-                os.remove(os.path.join(self.app_dir, name))
-            except FileNotFoundError:
-                pass
+        # The settings live beside the program only in a folder of the learner's own; run as
+        # root (or from a folder others may write) they are under $XDG_CONFIG_HOME/vostrel.
+        for folder in (self.app_dir, os.path.join(self.home, "config", "vostrel")):
+            for name in ("config.ini", "config.ini.bad"):
+                try:
+                    os.remove(os.path.join(folder, name))
+                except FileNotFoundError:
+                    pass
         self.start()
         if self.dialog is None:
             return None
