@@ -125,5 +125,4 @@ void TBrowserFindBar::FindFinished(const QWebEngineFindTextResult& result) {
         return;
     lbfindcount->setText(
         QStringLiteral("%1/%2").arg(result.activeMatch()).arg(result.numberOfMatches()));
-    emit Found(result.activeMatch(), result.numberOfMatches());
 }

@@ -24,10 +24,6 @@ public:
     // "current/total" as shown; "0/0" for no match.
     QString CountText() const;
 
-signals:
-    // The engine answered a search (the count is shown).
-    void Found(int activeMatch, int numberOfMatches);
-
 private:
     void Find(bool backward);
     void FindFinished(const QWebEngineFindTextResult& result);

@@ -64,7 +64,6 @@ void TBrowserFullScreen::Enter() {
     FEscape->setEnabled(true);
     window->setWindowState((FState & ~Qt::WindowMinimized) | Qt::WindowFullScreen);
     FView->setFocus(Qt::OtherFocusReason);
-    emit Entered();
 }
 
 void TBrowserFullScreen::Leave() {
@@ -88,5 +87,4 @@ void TBrowserFullScreen::Leave() {
     FHidden.clear();
     FFrames.clear();
     FMargins.clear();
-    emit Left();
 }

@@ -23,10 +23,6 @@ public:
     explicit TBrowserFullScreen(QWebEngineView* view);
     bool Active() const { return FActive; }
 
-signals:
-    void Entered();
-    void Left();
-
 private:
     void Requested(QWebEngineFullScreenRequest request);
     void Enter();
