@@ -149,7 +149,7 @@ void TMainTray::ShowBalloon(const QString& title, const QString& text, TBalloonK
 void TMainTray::ShowClickableNotice(const QString& title, const QString& text,
                                     std::function<void()> clicked) {
     if (Shown()) {
-        TrayIcon1->showMessage(title.left(63), text.left(255), QSystemTrayIcon::Information, 10000);
+        ShowBalloon(title, text, bkInformation);
         FBalloonClicked = std::move(clicked);
         return;
     }
