@@ -1,7 +1,7 @@
 #include "app/UploadChooser.h"
 
-#include "platform/core/XdgFolders.h"
 #include "platform/desktop/DownloadPlaces.h"
+#include "platform/desktop/ShellUtils.h"
 #include "platform/http/ModalWait.h"
 
 #include <QEventLoop>
@@ -46,7 +46,7 @@ QString UploadStartFolder(const QStringList& oldFiles, const QString& lastFolder
     const QString downloads = DownloadFolder();
     if (QFileInfo(downloads).isDir())
         return downloads;
-    return QFile::decodeName(UserHome().c_str());
+    return UserHomeFolder();
 }
 
 QStringList UploadNameFilters(const QStringList& acceptedTypes) {

@@ -1,6 +1,6 @@
 #include "platform/desktop/DownloadPlaces.h"
 
-#include "platform/core/XdgFolders.h"
+#include "platform/desktop/ShellUtils.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -143,18 +143,12 @@ QString DownloadFolderFrom(const QString& userDirsText, const QString& home) {
 }
 
 QString DownloadFolder() {
-    const std::string home = UserHome();
-    const QString homePath =
-        home.empty() ? QDir::rootPath() : QDir::cleanPath(QFile::decodeName(home.c_str()));
     QString text;
-    const std::string config = XdgConfigHome();
-    if (!config.empty()) {
-        QFile file(QFile::decodeName(config.c_str()) + QStringLiteral("/user-dirs.dirs"));
-        // A few lines; anything larger is no such file.
-        if (file.open(QIODevice::ReadOnly) && file.size() < 64 * 1024)
-            text = QString::fromUtf8(file.readAll());
-    }
-    return DownloadFolderFrom(text, homePath);
+    QFile file(UserConfigFolder() + QStringLiteral("/user-dirs.dirs"));
+    // A few lines; anything larger is no such file.
+    if (file.open(QIODevice::ReadOnly) && file.size() < 64 * 1024)
+        text = QString::fromUtf8(file.readAll());
+    return DownloadFolderFrom(text, UserHomeFolder());
 }
 
 QString SafeDownloadName(const QString& suggested) {

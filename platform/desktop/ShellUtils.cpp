@@ -94,6 +94,10 @@ QString UserCacheFolder() {
     return XdgFolderPath(XdgCacheHome());
 }
 
+QString UserHomeFolder() {
+    return XdgFolderPath(UserHome());
+}
+
 TProgramFiles ProgramFilesFor(const QString& exePath, bool appDirWritable) {
     const QFileInfo exe(exePath);
     // The executable's name with its extension (from the last dot) replaced by ".dat".

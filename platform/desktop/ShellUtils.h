@@ -36,6 +36,8 @@ bool IsPackageFolder(const QString& dir);
 QString UserConfigFolder();
 QString UserDataFolder();
 QString UserCacheFolder();
+// The home folder they are under ($HOME, else the password database's entry).
+QString UserHomeFolder();
 
 // Where the program keeps the learner's files: beside the executable when its folder is the
 // learner's own; otherwise config.ini in $XDG_CONFIG_HOME/vostrel/ and the seen-notice store (and
