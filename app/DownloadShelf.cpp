@@ -102,13 +102,6 @@ void TDownloadShelf::SetEnded(int key, bool saved, const QString& name, const QS
     DropOldLines();
 }
 
-QString TDownloadShelf::LineText(int key) const {
-    const auto it = FLines.constFind(key);
-    if (it == FLines.cend())
-        return {};
-    return it->Name->text() + u' ' + it->State->text();
-}
-
 void TDownloadShelf::DropOldLines() {
     for (qsizetype i = 0; i < FOrder.size() && FOrder.size() > MaxLines;) {
         const int key = FOrder[i];

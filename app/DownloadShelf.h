@@ -24,8 +24,6 @@ public:
     void SetEnded(int key, bool saved, const QString& name, const QString& text,
                   const QString& hint = QString());
 
-    // What a line shows, for the tests and the screen reader.
-    QString LineText(int key) const;
     int Lines() const { return int(FLines.size()); }
 
     // Lines that are kept; older ended ones go.

@@ -49,8 +49,6 @@ public:
     void CloseOpen();
     bool IsOpen() const { return !FOpen.isNull(); }
 
-    const TPageDialogRule& Rule() const { return FRule; }
-
 signals:
     // A dialog is shown (the tests find it so).
     void DialogShown(QDialog* dialog);
