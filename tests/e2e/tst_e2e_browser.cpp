@@ -24,6 +24,7 @@ const QPoint kHandout(160, 40);
 const QPoint kPrintButton(400, 40);
 const QPoint kFullButton(540, 40);
 const QColor kHandoutBlue(0x1e, 0x5a, 0xa8);
+const QColor kHandoutGround(0xee, 0xf3, 0xfa);
 
 // The login's index page goes on to the lesson.
 void LessonAsIndex(TE2eDesktop& desktop) {
@@ -51,6 +52,18 @@ int PixelsOf(const QImage& shot, const QRect& area, const QColor& colour) {
     return count;
 }
 
+// The width of the handout link's light block on the screen, from the page's left edge.
+int HandoutWidth(TE2eDesktop& desktop, qulonglong main) {
+    const QImage shot(desktop.Screenshot(QStringLiteral("zoom")));
+    const QRect client = desktop.Geometry(main);
+    const QPoint at = client.topLeft() + kPage + QPoint(0, 10);
+    int width = 0;
+    while (at.x() + width < shot.width() &&
+           shot.pixelColor(at + QPoint(width, 0)) == kHandoutGround)
+        ++width;
+    return width;
+}
+
 void ClickPage(TE2eDesktop& desktop, qulonglong main, QPoint at) {
     desktop.ClickAt(main, kPage.x() + at.x(), kPage.y() + at.y());
 }
@@ -73,7 +86,7 @@ class TestE2eBrowser : public QObject {
 private slots:
     void printDialogFromCtrlPAndThePage();
     void fullScreenComesBackToItsPlace();
-    void findBarAndHandout();
+    void zoomFindBarAndHandout();
 };
 
 void TestE2eBrowser::printDialogFromCtrlPAndThePage() {
@@ -140,12 +153,23 @@ void TestE2eBrowser::fullScreenComesBackToItsPlace() {
     QCOMPARE(Terminate(app), 0);
 }
 
-void TestE2eBrowser::findBarAndHandout() {
+void TestE2eBrowser::zoomFindBarAndHandout() {
     TE2eDesktop desktop;
     QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
     QProcess* app = nullptr;
     const qulonglong main = StartToLesson(desktop, app);
     QVERIFY(main);
+    // The zoom keys as the keyboard gives them (Ctrl+plus is Ctrl+Shift+= on this layout): the
+    // 320-pixel block at 110 %, 125 %, back to 110 % and to 100 %.
+    QCOMPARE(HandoutWidth(desktop, main), 320);
+    const QList<QPair<QString, int>> zooms{{QStringLiteral("ctrl+plus"), 352},
+                                           {QStringLiteral("ctrl+equal"), 400},
+                                           {QStringLiteral("ctrl+minus"), 352},
+                                           {QStringLiteral("ctrl+0"), 320}};
+    for (const auto& [keys, width] : zooms) {
+        desktop.Key(main, keys);
+        QTRY_COMPARE_WITH_TIMEOUT(HandoutWidth(desktop, main), width, 5000);
+    }
     desktop.Key(main, QStringLiteral("ctrl+f"));
     QTest::qWait(500);
     desktop.TypeInto(main, QStringLiteral("课程"));
