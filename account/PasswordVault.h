@@ -32,9 +32,12 @@ public:
     virtual TResult Remove(const QString& Key) = 0;
     // The same without waiting: Done runs once with the result, later or at once. By default
     // the waiting call, for stores that answer at once.
+    // Done is taken by value: the stores that answer later keep it until then.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param)
     virtual void WriteLater(const QString& Key, const QByteArray& Secret, TDone Done) {
         Done(Write(Key, Secret));
     }
+    // NOLINTNEXTLINE(performance-unnecessary-value-param)
     virtual void RemoveLater(const QString& Key, TDone Done) { Done(Remove(Key)); }
 };
 

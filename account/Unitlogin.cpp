@@ -207,8 +207,9 @@ void TFrmLogin::btnexitClick() {
     gTerminateRequested = true;
     // Also while the login request waits: it ends now.
     TModalWait::EndAll();
-    // End the modal loop without the form's closing, so the fields are not saved.
-    QDialog::done(QDialog::Rejected);
+    // End the modal loop without the form's closing, so the fields are not saved: past
+    // TDialog::done on purpose.
+    QDialog::done(QDialog::Rejected); // NOLINT(bugprone-parent-virtual-call)
     QCoreApplication::quit();
 }
 

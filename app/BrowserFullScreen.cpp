@@ -63,6 +63,7 @@ void TBrowserFullScreen::Enter() {
     FActive = true;
     FEscape->setEnabled(true);
     window->setWindowState((FState & ~Qt::WindowMinimized) | Qt::WindowFullScreen);
+    // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage): the view owns this object
     FView->setFocus(Qt::OtherFocusReason);
 }
 

@@ -17,7 +17,7 @@ void Print(std::FILE* stream, const QString& text) {
 TCommandLine ParseCommandLine(const QStringList& arguments) {
     if (arguments.isEmpty() || arguments == QStringList{kRestartArgument})
         return {};
-    const QString first = arguments.first();
+    const QString& first = arguments.first();
     TCommandLine command;
     if (first == QLatin1String("--help") || first == QLatin1String("-h"))
         command.Kind = TCommandKind::ckHelp;

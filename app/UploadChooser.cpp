@@ -43,7 +43,7 @@ QString UploadStartFolder(const QStringList& oldFiles, const QString& lastFolder
     }
     if (!lastFolder.isEmpty() && QFileInfo(lastFolder).isDir())
         return lastFolder;
-    const QString downloads = DownloadFolder();
+    QString downloads = DownloadFolder();
     if (QFileInfo(downloads).isDir())
         return downloads;
     return UserHomeFolder();

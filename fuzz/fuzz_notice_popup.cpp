@@ -46,6 +46,7 @@ QStringList LinksOfLine(const QString& line) {
 } // namespace
 
 // fontconfig keeps its caches for the process's life (as in cmake/lsan.supp for the tests).
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer's own hook
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
 }

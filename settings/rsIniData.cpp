@@ -159,7 +159,8 @@ std::vector<std::string> CheckNamesReadBack(TrsStorage& Store, const TFormatSett
         const bool hasKeys = Store.FindKeyRange(id, first, last);
         if (!hasKeys && !SaveEmpty)
             continue;
-        std::string& path = paths[static_cast<size_t>(s + 1)];
+        const int slot = s + 1; // the root, -1, is the first
+        std::string& path = paths[static_cast<size_t>(slot)];
         path = Store.SectionPath(s);
         if (s >= 0 && !SectionPathReadsBack(Store, s, path))
             RaiseNotRepresentable("The section \"" + Printable(path) + "\"");
@@ -433,7 +434,8 @@ void TrsIniData::SaveToStream(TStream& Stream) {
             if (!hasKeys && !saveEmpty)
                 continue;
             BufferWrite('[');
-            BufferWrite(paths[static_cast<size_t>(s + 1)]);
+            const int slot = s + 1;
+            BufferWrite(paths[static_cast<size_t>(slot)]);
             BufferWrite(']');
             BufferWriteLineBreak();
             if (!hasKeys)

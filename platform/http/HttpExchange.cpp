@@ -344,7 +344,7 @@ bool THttpExchange::AddField(const QByteArray& line, THeaders& fields) {
 
 QByteArray THttpExchange::TakeBytes(qint64 most) {
     const qint64 take = qMin(qint64(FIn.size()), most);
-    const QByteArray part = FIn.left(take);
+    QByteArray part = FIn.left(take);
     FIn.remove(0, take);
     return part;
 }

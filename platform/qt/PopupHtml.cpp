@@ -117,7 +117,8 @@ private:
     // A word as Qt's rich text reads one: quoted, or up to a blank, '>', "/>", '<' or '='.
     QStringView Word(bool* decoded = nullptr) {
         bool entities = true;
-        qsizetype from = FPos, to = FPos;
+        qsizetype from = FPos;
+        qsizetype to; // both ways below set it
         if (At(u'"') || At(u'\'')) {
             const QChar quote = FText[FPos++];
             entities = quote == u'"';

@@ -74,7 +74,7 @@ QString HomeFolder() {
             c = u'_';
     if (host.isEmpty())
         host = QStringLiteral("localhost");
-    const QString own = QDir::cleanPath(cache) + QStringLiteral("/vostrel/runtime-") + host;
+    QString own = QDir::cleanPath(cache) + QStringLiteral("/vostrel/runtime-") + host;
     QDir().mkpath(QDir::cleanPath(cache) + QStringLiteral("/vostrel"));
 #ifdef Q_OS_UNIX
     mkdir(QFile::encodeName(own).constData(), 0700); // fails harmlessly when it exists
@@ -100,7 +100,7 @@ QString FindFolder(const QString& baseName) {
         return !folder.isEmpty() && QDir::isAbsolutePath(folder) && PrivateFolder(folder) &&
                SocketPathFits(folder + u'/' + baseName + QStringLiteral(".sock"));
     };
-    const QString runtime = QDir::cleanPath(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    QString runtime = QDir::cleanPath(qEnvironmentVariable("XDG_RUNTIME_DIR"));
     if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && usable(runtime))
         return runtime;
     const QString own = HomeFolder();

@@ -46,10 +46,13 @@ double BackgroundShare(const QString& shot) {
         return -1;
     const QRgb background = TE2eDesktop::WestonBackground & 0xffffff;
     qint64 matching = 0;
+    qint64 sampled = 0;
     for (int y = 0; y < image.height(); y += 4)
-        for (int x = 0; x < image.width(); x += 4)
+        for (int x = 0; x < image.width(); x += 4) {
             matching += (image.pixel(x, y) & 0xffffff) == background ? 1 : 0;
-    return double(matching) / ((image.height() / 4) * (image.width() / 4));
+            ++sampled;
+        }
+    return sampled ? double(matching) / double(sampled) : 0.0;
 }
 
 // The bounding box of what is not background on the screen: the windows weston shows. Rows and

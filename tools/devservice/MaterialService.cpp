@@ -35,6 +35,7 @@ namespace {
 QByteArray MakePdf() {
     const QByteArray text = "BT /F1 24 Tf 72 720 Td (Chapter 1: lecture notes) Tj ET";
     return PdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one object over two lines
                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
                   "/Resources << /Font << /F1 5 0 R >> >> >>",
                   PdfStream(text), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});

@@ -509,6 +509,8 @@ int main(int argc, char** argv) {
     TBoxWatcher boxes;
     gBoxes = &boxes;
     TestLoginDialog test;
-    return QTest::qExec(&test, argc, argv);
+    const int result = QTest::qExec(&test, argc, argv);
+    gBoxes = nullptr;
+    return result;
 }
 #include "tst_logindialog.moc"
