@@ -11,6 +11,8 @@
 #define VOSTREL_NOTE_STR2(x) #x
 #define VOSTREL_NOTE_STR(x) VOSTREL_NOTE_STR2(x)
 
+/* clang-format 14 folds this block differently on each pass. */
+/* clang-format off */
 __asm__(".pushsection .note.vostrel.version,\"a\",%note\n"
         ".balign 4\n"
         ".long 8\n" /* size of the owner name, its terminator included */
@@ -22,3 +24,4 @@ __asm__(".pushsection .note.vostrel.version,\"a\",%note\n"
         ".long (" VOSTREL_NOTE_STR(VOSTREL_VERSION_PATCH) " << 16) | (" VOSTREL_NOTE_STR(
             VOSTREL_VERSION_TWEAK) " + " VOSTREL_NOTE_STR(VOSTREL_NOTE_TWEAK_STEP) ")\n"
         ".popsection\n");
+/* clang-format on */
