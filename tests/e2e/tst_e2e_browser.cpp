@@ -1,12 +1,13 @@
 // The browser's own tools in the real program against the dev service's lesson page: Ctrl+P and
 // the page's 打印 open the print dialog (the print support loaded only then), the player goes
-// full screen under a window manager and comes back to its place, the find bar, and the handout
-// PDF shown inside the window.
+// full screen under a window manager and comes back to its place, the zoom keys, the find bar,
+// the handout PDF shown inside the window, and the page named for a screen reader.
 #include "tests/e2e/E2eSteps.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QRect>
 #include <QTest>
@@ -87,6 +88,7 @@ private slots:
     void printDialogFromCtrlPAndThePage();
     void fullScreenComesBackToItsPlace();
     void zoomFindBarAndHandout();
+    void screenReaderNamesThePage();
 };
 
 void TestE2eBrowser::printDialogFromCtrlPAndThePage() {
@@ -190,6 +192,37 @@ void TestE2eBrowser::zoomFindBarAndHandout() {
                 .entryList(QDir::Files | QDir::NoDotAndDotDot)
                 .isEmpty());
     QVERIFY(desktop.WindowVisible(MainWindowName));
+    QCOMPARE(Terminate(app), 0);
+}
+
+// A screen reader meets the page under the page's title, not an unnamed filler.
+void TestE2eBrowser::screenReaderNamesThePage() {
+    TE2eDesktop desktop;
+    QVERIFY2(desktop.Start(), qPrintable(desktop.Error()));
+    QVERIFY2(desktop.StartAccessibility(), qPrintable(desktop.Error()));
+    QProcess* app = nullptr;
+    const qulonglong main = StartToLesson(desktop, app);
+    QVERIFY(main);
+    const QJsonArray tree = desktop.AccessibleTree(app->processId());
+    QStringList lines;
+    for (const QJsonValue& value : tree) {
+        const QJsonObject node = value.toObject();
+        lines << QString(node.value(QStringLiteral("depth")).toInt() * 2, u' ') +
+                     node.value(QStringLiteral("role")).toString() + QStringLiteral(": ") +
+                     node.value(QStringLiteral("name")).toString();
+    }
+    // The view, named by the page's title, holds the page's document.
+    qsizetype view = -1;
+    for (qsizetype i = 0; i + 1 < tree.size() && view < 0; ++i) {
+        const QJsonObject node = tree[i].toObject();
+        const QJsonObject next = tree[i + 1].toObject();
+        if (node.value(QStringLiteral("name")).toString() == QStringLiteral("第一课") &&
+            next.value(QStringLiteral("role")).toString() == QStringLiteral("document web") &&
+            next.value(QStringLiteral("depth")).toInt() ==
+                node.value(QStringLiteral("depth")).toInt() + 1)
+            view = i;
+    }
+    QVERIFY2(view >= 0, lines.join(u'\n').toUtf8().constData());
     QCOMPARE(Terminate(app), 0);
 }
 
