@@ -153,10 +153,17 @@ bool TBrowserPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& m
 // ---------------------------------------------------------------------------------------------
 
 TBrowserWindow::TBrowserWindow(QWebEngineProfile* profile)
-    : FPage(new TBrowserPage(profile, this)), FUnseen(new QTimer(this)) {
+    : FPage(new TBrowserPage(profile, this)), FUnseen(new QTimer(this)), FTitle(new QTimer(this)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(VostrelAppIcon());
-    connect(FPage, &QWebEnginePage::titleChanged, this, &QWidget::setWindowTitle);
+    FTitle->setSingleShot(true);
+    FTitle->setInterval(TitleMs);
+    connect(FTitle, &QTimer::timeout, this,
+            [this] { setWindowTitle(FPage->title().left(MaxTitle)); });
+    connect(FPage, &QWebEnginePage::titleChanged, this, [this] {
+        if (!FTitle->isActive())
+            FTitle->start();
+    });
     connect(FPage, &QWebEnginePage::windowCloseRequested, this, &QWidget::close);
     connect(FPage, &QWebEnginePage::loadingChanged, this,
             [this](const QWebEngineLoadingInfo& info) {

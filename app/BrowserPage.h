@@ -63,6 +63,10 @@ public:
     // The window of a page, shown or not yet; null for a page of no such window.
     static TBrowserWindow* Of(QWebEnginePage* page);
     static constexpr int UnseenMs = 60000; // how long one that never shows is kept
+    // The page's title becomes the window's at most this often and this long: a page changing
+    // it all the time would otherwise keep the desktop's window manager and the program busy.
+    static constexpr int TitleMs = 200;
+    static constexpr int MaxTitle = 1024;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -74,4 +78,5 @@ private:
     TBrowserPage* FPage;
     QWebEngineView* FView = nullptr;
     QTimer* FUnseen;
+    QTimer* FTitle;
 };

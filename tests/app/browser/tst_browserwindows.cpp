@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -16,6 +17,8 @@
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+
+#include <algorithm>
 
 namespace {
 
@@ -57,6 +60,7 @@ private slots:
     void writtenWindowLeavesTheProgramRunning_data();
     void writtenWindowLeavesTheProgramRunning();
     void openedWindowWorks();
+    void restlessTitleIsFollowedCalmly();
     void windowsOnlyFromAClickAndFew_data();
     void windowsOnlyFromAClickAndFew();
     void linksReachOnlyTheWeb_data();
@@ -188,6 +192,38 @@ void TestBrowserWindows::openedWindowWorks() {
     QPointer<TBrowserWindow> gone = window;
     window->close();
     QTRY_VERIFY_WITH_TIMEOUT(gone.isNull(), 5000);
+}
+
+// A window whose page changes its title all the time, and to a huge one: the window's title
+// follows a few times a second, cut short, and ends as the page's last.
+void TestBrowserWindows::restlessTitleIsFollowedCalmly() {
+    TRawHttpServer::TAnswer restless;
+    restless.ContentType = "text/html; charset=utf-8";
+    restless.Body = "<html><head><title>t</title></head><body><script>"
+                    "document.title = 'T'.repeat(2000000); var i = 0;"
+                    "var timer = setInterval(function() { for (var k = 0; k < 50; ++k)"
+                    " document.title = 'title ' + (i++) + ' ' + 'x'.repeat(i % 5000);"
+                    " if (i >= 20000) { clearInterval(timer); document.title = 'calm'; } }, 1);"
+                    "</script></body></html>";
+    FServer.Route("/restless", restless);
+    Load("<html><body style='margin:0'><a href='/restless' target='_blank' "
+         "style='display:block;width:100vw;height:100vh'>next</a></body></html>");
+    ClickPageAt();
+    QTRY_COMPARE_WITH_TIMEOUT(BrowserWindows().size(), 1, 10000);
+    TBrowserWindow* window = BrowserWindows().value(0);
+    int changes = 0;
+    int longest = 0;
+    connect(window, &QWidget::windowTitleChanged, this, [&](const QString& title) {
+        ++changes;
+        longest = std::max(longest, int(title.size()));
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("calm"), 30000);
+    const qint64 ms = clock.elapsed();
+    QVERIFY2(changes <= ms / TBrowserWindow::TitleMs + 2,
+             qPrintable(QStringLiteral("%1 title changes in %2 ms").arg(changes).arg(ms)));
+    QVERIFY(longest <= TBrowserWindow::MaxTitle);
 }
 
 void TestBrowserWindows::windowsOnlyFromAClickAndFew_data() {
