@@ -45,7 +45,7 @@ QString ServedFile(const QString& dir, const QStringList& parts) {
             return {};
     const QString root = QFileInfo(dir).canonicalFilePath();
     const QFileInfo file(dir + u'/' + parts.join(u'/'));
-    const QString real = file.canonicalFilePath();
+    QString real = file.canonicalFilePath();
     if (root.isEmpty() || real.isEmpty() || !real.startsWith(root + u'/') || !file.isFile())
         return {};
     return real;
