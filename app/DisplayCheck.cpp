@@ -62,10 +62,9 @@ QString MissingDisplayMessage() {
         if (wayland)
             return {}; // the toolkit picks Wayland or falls back to X11 itself
     } else if (platform.startsWith(QLatin1String("wayland"))) {
-        return WaylandSocketThere()
-                   ? QString()
-                   : Message(QStringLiteral("no Wayland display \"%1\"")
-                                 .arg(qEnvironmentVariable("WAYLAND_DISPLAY")));
+        return WaylandSocketThere() ? QString()
+                                    : Message(QStringLiteral("no Wayland display \"%1\"")
+                                                  .arg(qEnvironmentVariable("WAYLAND_DISPLAY")));
     } else if (platform != QLatin1String("xcb")) {
         return {}; // offscreen, vnc, ...: no display of the desktop's
     }

@@ -143,9 +143,8 @@ private:
 };
 
 void TUpgradeWindows::Ask(const QString& version, const QString& installedVersion) {
-    new TAfterModalDialogs(this, [this, version, installedVersion] {
-        ShowQuestion(version, installedVersion);
-    });
+    new TAfterModalDialogs(
+        this, [this, version, installedVersion] { ShowQuestion(version, installedVersion); });
 }
 
 void TUpgradeWindows::ShowQuestion(const QString& version, const QString& installedVersion) {

@@ -154,6 +154,6 @@ void BM_SystemNoCase(benchmark::State& state) {
 }
 BENCHMARK(BM_SystemNoCase)->DenseRange(0, 3)->ArgName("pair");
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

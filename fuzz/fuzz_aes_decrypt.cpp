@@ -46,10 +46,11 @@ TResult Encrypt(TAESChipher& aes, bool instructions, const std::uint8_t* plain, 
 }
 
 bool Untouched(const TResult& r) {
-    return std::all_of(r.Bytes.begin(), r.Bytes.end(), [](std::uint8_t b) { return b == kUntouched; });
+    return std::all_of(r.Bytes.begin(), r.Bytes.end(),
+                       [](std::uint8_t b) { return b == kUntouched; });
 }
 
-}  // namespace
+} // namespace
 
 // Input: one byte of settings (key length, mode, key size), up to 31 bytes of key text, then the
 // frame, which is also encrypted as a plaintext.

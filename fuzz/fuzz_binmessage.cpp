@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const bool compress : {true, false}) {
             writer.UseCompression = compress;
             writer.MinSizeForCompression = 0;
-            const TROReceived again = message.Decode(writer.WriteMessage(received.Kind, received.Body));
+            const TROReceived again =
+                message.Decode(writer.WriteMessage(received.Kind, received.Body));
             if (again.WasCompressed != compress || again.Kind != received.Kind ||
                 again.ClientID != received.ClientID || again.Body != received.Body)
                 std::abort();

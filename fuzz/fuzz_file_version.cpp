@@ -15,7 +15,8 @@ namespace {
 std::uint32_t Word(const QByteArray& b, qsizetype at, bool bigEndian) {
     std::uint32_t v = 0;
     for (int i = 0; i < 4; ++i)
-        v |= std::uint32_t(static_cast<unsigned char>(b[at + i])) << (bigEndian ? 24 - 8 * i : 8 * i);
+        v |= std::uint32_t(static_cast<unsigned char>(b[at + i]))
+             << (bigEndian ? 24 - 8 * i : 8 * i);
     return v;
 }
 
@@ -38,7 +39,7 @@ bool HoldsNote(const QByteArray& bytes, std::uint32_t ms, std::uint32_t ls) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));

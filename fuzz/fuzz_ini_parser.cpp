@@ -40,7 +40,7 @@ std::map<std::string, std::string> Blocks(const std::string& Text) {
         const std::string line = Text.substr(pos, end - pos);
         pos = end;
         if (line.size() >= 4 && line.front() == '[' && line[line.size() - 3] == ']') {
-            Check(blocks.count(line) == 0);  // one block per section
+            Check(blocks.count(line) == 0); // one block per section
             current = &blocks[line];
             continue;
         }
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         saved = SaveBytes(store, ini);
     } catch (const TrsException&) {
         store.SetStorageData(nullptr);
-        return 0;  // a name that would not come back
+        return 0; // a name that would not come back
     }
     store.SetStorageData(nullptr);
 

@@ -14,7 +14,7 @@ void CheckTables(TrsStorage& s) {
     for (int i = 0; i < s.SectionCount(); ++i) {
         const TrsSectionItem& sec = s.Sections(i);
         Check(!sec.Name.empty());
-        Check(!HasPathSeparator(sec.Name));  // by characters: a GBK trail byte may be 0x5C
+        Check(!HasPathSeparator(sec.Name)); // by characters: a GBK trail byte may be 0x5C
         Check(sec.ParentId < sec.Id);
         Check(sec.ParentId == 0 || s.IndexOfSectionId(sec.ParentId) >= 0);
         Check(s.IndexOfSectionId(sec.Id) == i);

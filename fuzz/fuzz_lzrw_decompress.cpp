@@ -31,13 +31,13 @@ bool WalkChunks(std::string_view in, std::string& out) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view in(reinterpret_cast<const char*>(data), size);
     std::string walked;
     const bool whole = WalkChunks(in, walked);
-    bool intact = !whole;  // the decoder must set it either way
+    bool intact = !whole; // the decoder must set it either way
     const std::string out = LZRWDecompress(in, &intact);
     Check(intact == whole);
     Check(out == walked);

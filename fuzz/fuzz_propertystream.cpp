@@ -84,12 +84,12 @@ void CheckRoundTrip(const QByteArray& bytes, Read read, Write write) {
     try {
         read(&fresh.Root, written);
     } catch (const EReadError&) {
-        Check(false);  // the writer's own stream must read
+        Check(false); // the writer's own stream must read
     }
     Check(write(&fresh.Root) == written);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));

@@ -10,7 +10,9 @@
 
 namespace {
 
-int Sign(int v) { return (v > 0) - (v < 0); }
+int Sign(int v) {
+    return (v > 0) - (v < 0);
+}
 
 // What the engine needs of a collation: reflexive, antisymmetric and transitive, also for
 // ties, on every order of the three texts.
@@ -36,7 +38,7 @@ void CheckOrder(Compare compare, const std::string& a, const std::string& b, con
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2)
@@ -44,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Two bytes choose where the rest splits into three texts.
     const std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
     const std::size_t cut1 = rest.empty() ? 0 : data[0] % (rest.size() + 1);
-    const std::size_t cut2 = cut1 + (rest.size() - cut1 == 0 ? 0 : data[1] % (rest.size() - cut1 + 1));
+    const std::size_t cut2 =
+        cut1 + (rest.size() - cut1 == 0 ? 0 : data[1] % (rest.size() - cut1 + 1));
     // Copies, so a read past the end of a text shows under the address sanitizer.
     const std::string a(rest.substr(0, cut1));
     const std::string b(rest.substr(cut1, cut2 - cut1));

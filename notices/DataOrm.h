@@ -19,7 +19,7 @@ struct sqlite3_stmt;
 // collation, as the schema statement writes them.
 struct TSQLFieldInfo {
     std::string Name;
-    std::string Declaration;  // for example "TEXT COLLATE ISO8601"
+    std::string Declaration; // for example "TEXT COLLATE ISO8601"
 };
 
 // What the store knows of a record class: the class name, the table name derived from it and
@@ -52,7 +52,7 @@ class TSQLSampleRecord {
 public:
     static const TSQLRecordInfo& RecordInfo();
 
-    std::int64_t ID = 0;  // 0 until stored or found
+    std::int64_t ID = 0; // 0 until stored or found
     QDateTime Time;
     std::string Name;
     std::string EventID;

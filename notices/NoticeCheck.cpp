@@ -3,9 +3,13 @@
 #include "notices/database.h"
 #include "platform/core/TextCodec.h"
 
-void TDataModuleNoticeSource::FetchClientEvent() { FDataModule.FetchClientEvent(); }
+void TDataModuleNoticeSource::FetchClientEvent() {
+    FDataModule.FetchClientEvent();
+}
 
-int TDataModuleNoticeSource::RecordCount() const { return FDataModule.DataTable.RecordCount(); }
+int TDataModuleNoticeSource::RecordCount() const {
+    return FDataModule.DataTable.RecordCount();
+}
 
 std::string TDataModuleNoticeSource::AsString(std::string_view column) const {
     return FDataModule.DataTable.FieldByName(column).AsString();

@@ -41,8 +41,8 @@ constexpr std::array<unsigned char, 256> MakeFoldTable() {
     range(0xDD, 0xDD, 'Y');
     range(0xFD, 0xFD, 'Y');
     range(0xFF, 0xFF, 'Y');
-    t[0xE6] = 0xC6;  // ae to AE
-    t[0xFE] = 0xDE;  // thorn to Thorn
+    t[0xE6] = 0xC6; // ae to AE
+    t[0xFE] = 0xDE; // thorn to Thorn
     // The Windows-1252 letters at these positions, folded the same way.
     t[0x8A] = 'S';
     t[0x8E] = 'Z';
@@ -59,7 +59,7 @@ constexpr std::array<unsigned char, 256> kFold = MakeFoldTable();
 // for itself, so every byte string has one reading and the order stays total.
 inline std::uint32_t NextCodePoint(const unsigned char* s, std::size_t n, std::size_t& i) {
     const unsigned lead = s[i];
-    std::size_t extra = 0;  // ASCII, or a byte that starts no sequence
+    std::size_t extra = 0; // ASCII, or a byte that starts no sequence
     std::uint32_t cp = lead;
     if (lead >= 0xC0 && lead < 0xE0) {
         extra = 1;
@@ -97,9 +97,13 @@ inline std::uint64_t FoldAsciiWord(std::uint64_t w) {
     return w ^ (lower >> 2);
 }
 
-inline std::uint32_t Fold(std::uint32_t cp) { return cp < 256 ? kFold[cp] : cp; }
+inline std::uint32_t Fold(std::uint32_t cp) {
+    return cp < 256 ? kFold[cp] : cp;
+}
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Reads the forms the store writes into a number that orders like the date-time, to the
 // second. Leniently: a part that is missing keeps its default, text after the seconds is
@@ -153,7 +157,9 @@ bool ReadIso8601(std::string_view t, std::int64_t& key) {
         }
     }
     key = ((((static_cast<std::int64_t>(year) * 100 + month) * 100 + day) * 100 + hour) * 100 +
-           minute) * 100 + second;
+           minute) *
+              100 +
+          second;
     return true;
 }
 
@@ -169,7 +175,7 @@ int Iso8601Callback(void*, int n1, const void* a, int n2, const void* b) {
         std::string_view(static_cast<const char*>(b), static_cast<std::size_t>(n2)));
 }
 
-}  // namespace
+} // namespace
 
 int SystemNoCaseCompare(std::string_view a, std::string_view b) {
     const auto* p = reinterpret_cast<const unsigned char*>(a.data());
@@ -248,8 +254,8 @@ int Iso8601Compare(std::string_view a, std::string_view b) {
 }
 
 int RegisterStoreCollations(sqlite3* db) {
-    int rc = sqlite3_create_collation(db, "SYSTEMNOCASE", SQLITE_UTF8, nullptr,
-                                      SystemNoCaseCallback);
+    int rc =
+        sqlite3_create_collation(db, "SYSTEMNOCASE", SQLITE_UTF8, nullptr, SystemNoCaseCallback);
     if (rc == SQLITE_OK)
         rc = sqlite3_create_collation(db, "ISO8601", SQLITE_UTF8, nullptr, Iso8601Callback);
     return rc;

@@ -99,8 +99,8 @@ bool IsWholeSectionBlock(const std::string& Bytes) {
             const size_t length = p[pos - 1];
             if (!take(length))
                 return false;
-            if (HasPathSeparator(std::string_view(reinterpret_cast<const char*>(p) + pos - length,
-                                                  length)))
+            if (HasPathSeparator(
+                    std::string_view(reinterpret_cast<const char*>(p) + pos - length, length)))
                 return false;
             if (!openBlock())
                 return false;

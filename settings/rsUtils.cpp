@@ -12,13 +12,20 @@ inline unsigned char UpperByte(unsigned char c) {
 
 const char* StorageErrorPrefix(int Kind) {
     switch (Kind & 0x7F) {
-    case 0: return "TrsStorage get key value error:";
-    case 1: return "TrsXMLData parser error:";
-    case 2: return "TrsStorage set key value error:";
-    case 3: return "TrsSearch prepare search error:";
-    case 4: return "TrsSearch error:";
-    case 5: return "TrsRegData error:";
-    default: return "Storage library error:";
+    case 0:
+        return "TrsStorage get key value error:";
+    case 1:
+        return "TrsXMLData parser error:";
+    case 2:
+        return "TrsStorage set key value error:";
+    case 3:
+        return "TrsSearch prepare search error:";
+    case 4:
+        return "TrsSearch error:";
+    case 5:
+        return "TrsRegData error:";
+    default:
+        return "Storage library error:";
     }
 }
 

@@ -34,7 +34,9 @@ inline bool SameNames(std::string_view A, std::string_view B) {
     return A.size() == B.size() && CompareNames(A, B) == 0;
 }
 // Setting paths accept both separators.
-inline bool IsPathSeparator(char C) { return C == '\\' || C == '/'; }
+inline bool IsPathSeparator(char C) {
+    return C == '\\' || C == '/';
+}
 // Paths are split on their characters in the ANSI code page, not on bytes: the second byte of a
 // GBK character can be a backslash and is no separator. Each gives a position or npos.
 size_t FindPathSeparator(std::string_view Path, size_t From = 0);

@@ -167,7 +167,9 @@ void TComponent::Destroying() {
         c->Destroying();
 }
 
-void TComponent::Loaded() { FState &= ~uint32_t(csLoading); }
+void TComponent::Loaded() {
+    FState &= ~uint32_t(csLoading);
+}
 
 void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
     if (Operation == opRemove && AComponent)

@@ -6,7 +6,9 @@ namespace {
 
 constexpr char Signature[4] = {'V', 'C', 'S', '1'};
 
-void WriteByte(TStream& s, uint8_t b) { s.WriteBuffer(&b, 1); }
+void WriteByte(TStream& s, uint8_t b) {
+    s.WriteBuffer(&b, 1);
+}
 
 void WriteShortText(TStream& s, const std::string& text) {
     if (text.size() > 255)
@@ -27,7 +29,9 @@ void WriteInt64(TStream& s, int64_t v) {
     s.WriteBuffer(b, 8);
 }
 
-[[noreturn]] void Malformed() { throw EReadError("Invalid stream format"); }
+[[noreturn]] void Malformed() {
+    throw EReadError("Invalid stream format");
+}
 
 uint8_t ReadByte(TStream& s) {
     uint8_t b = 0;
@@ -59,13 +63,16 @@ void WriteValue(TStream& s, const TVariant& v) {
     WriteByte(s, static_cast<uint8_t>(v.VarType()));
     switch (v.VarType()) {
     case varEmpty:
-    case varNull: break;
+    case varNull:
+        break;
     case varSmallint:
     case varInteger:
     case varByte:
     case varInt64:
     case varBoolean:
-    case varCurrency: WriteInt64(s, v.IntegerValue()); break;
+    case varCurrency:
+        WriteInt64(s, v.IntegerValue());
+        break;
     case varSingle:
     case varDouble:
     case varDate: {
@@ -94,14 +101,22 @@ void WriteValue(TStream& s, const TVariant& v) {
 TVariant ReadValue(TStream& s) {
     uint8_t type = ReadByte(s);
     switch (type) {
-    case varEmpty: return TVariant();
-    case varNull: return TVariant::Null();
-    case varSmallint: return TVariant(static_cast<int16_t>(ReadInt64(s)));
-    case varInteger: return TVariant(static_cast<int32_t>(ReadInt64(s)));
-    case varByte: return TVariant(static_cast<uint8_t>(ReadInt64(s)));
-    case varInt64: return TVariant(ReadInt64(s));
-    case varBoolean: return TVariant(ReadInt64(s) != 0);
-    case varCurrency: return TVariant(TCurrency::FromScaled(ReadInt64(s)));
+    case varEmpty:
+        return TVariant();
+    case varNull:
+        return TVariant::Null();
+    case varSmallint:
+        return TVariant(static_cast<int16_t>(ReadInt64(s)));
+    case varInteger:
+        return TVariant(static_cast<int32_t>(ReadInt64(s)));
+    case varByte:
+        return TVariant(static_cast<uint8_t>(ReadInt64(s)));
+    case varInt64:
+        return TVariant(ReadInt64(s));
+    case varBoolean:
+        return TVariant(ReadInt64(s) != 0);
+    case varCurrency:
+        return TVariant(TCurrency::FromScaled(ReadInt64(s)));
     case varSingle:
     case varDouble:
     case varDate: {
@@ -111,7 +126,8 @@ TVariant ReadValue(TStream& s) {
             return TVariant(static_cast<float>(d));
         return type == varDate ? TVariant::FromDate(d) : TVariant(d);
     }
-    case varString: return TVariant(ReadBytes(s, ReadInt32(s)));
+    case varString:
+        return TVariant(ReadBytes(s, ReadInt32(s)));
     case varOleStr: {
         int32_t count = ReadInt32(s);
         if (count < 0 || int64_t(count) * 2 > s.Size() - s.Position())
@@ -123,7 +139,8 @@ TVariant ReadValue(TStream& s) {
                                             (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
         return TVariant(std::move(text));
     }
-    default: Malformed();
+    default:
+        Malformed();
     }
 }
 

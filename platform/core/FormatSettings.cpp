@@ -14,9 +14,13 @@ namespace {
 
 std::mutex gFormatMutex;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+char UpperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
 
 bool SameTextAscii(const std::string& a, const std::string& b) {
     if (a.size() != b.size())
@@ -63,25 +67,72 @@ bool TranslateFormat(const char* fmt, bool time, std::string& out, char& separat
         if (*p == 'E' || *p == 'O')
             ++p;
         switch (*p) {
-        case 'Y': out += "yyyy"; break;
-        case 'y': out += "yy"; break;
-        case 'm': out += "mm"; break;
-        case 'd': out += "dd"; break;
-        case 'e': out += "d"; break;
-        case 'H': out += "hh"; break;
-        case 'k': out += "h"; break;
-        case 'I': out += "hh"; break;
-        case 'l': out += "h"; break;
-        case 'M': out += "nn"; break;
-        case 'S': out += "ss"; break;
-        case 'p': out += "ampm"; break;
-        case 'T': out += "hh:nn:ss"; if (!separator) separator = ':'; break;
-        case 'R': out += "hh:nn"; if (!separator) separator = ':'; break;
-        case 'r': out += "hh:nn:ss ampm"; if (!separator) separator = ':'; break;
-        case 'D': out += "mm/dd/yy"; if (!separator) separator = '/'; break;
-        case 'F': out += "yyyy/mm/dd"; if (!separator) separator = '-'; break;
-        case '%': out += '%'; break;
-        default: return false;
+        case 'Y':
+            out += "yyyy";
+            break;
+        case 'y':
+            out += "yy";
+            break;
+        case 'm':
+            out += "mm";
+            break;
+        case 'd':
+            out += "dd";
+            break;
+        case 'e':
+            out += "d";
+            break;
+        case 'H':
+            out += "hh";
+            break;
+        case 'k':
+            out += "h";
+            break;
+        case 'I':
+            out += "hh";
+            break;
+        case 'l':
+            out += "h";
+            break;
+        case 'M':
+            out += "nn";
+            break;
+        case 'S':
+            out += "ss";
+            break;
+        case 'p':
+            out += "ampm";
+            break;
+        case 'T':
+            out += "hh:nn:ss";
+            if (!separator)
+                separator = ':';
+            break;
+        case 'R':
+            out += "hh:nn";
+            if (!separator)
+                separator = ':';
+            break;
+        case 'r':
+            out += "hh:nn:ss ampm";
+            if (!separator)
+                separator = ':';
+            break;
+        case 'D':
+            out += "mm/dd/yy";
+            if (!separator)
+                separator = '/';
+            break;
+        case 'F':
+            out += "yyyy/mm/dd";
+            if (!separator)
+                separator = '-';
+            break;
+        case '%':
+            out += '%';
+            break;
+        default:
+            return false;
         }
     }
     if (!separator)
@@ -251,7 +302,9 @@ int64_t StrToInt64(const std::string& Text) {
     return v;
 }
 
-std::string IntToStr(int64_t Value) { return std::to_string(Value); }
+std::string IntToStr(int64_t Value) {
+    return std::to_string(Value);
+}
 
 static bool ParseFloat(const std::string& Text, double& Value, char Separator) {
     std::string s = Trim(Text);
@@ -522,7 +575,9 @@ std::string CurrToStr(TCurrency Value) {
     return CurrText(Value, TFormatSettings::CurrentDecimalSeparator());
 }
 
-bool IsLeapYear(int Year) { return Year % 4 == 0 && (Year % 100 != 0 || Year % 400 == 0); }
+bool IsLeapYear(int Year) {
+    return Year % 4 == 0 && (Year % 100 != 0 || Year % 400 == 0);
+}
 
 bool TryEncodeDate(int Year, int Month, int Day, TDateTime& Value) {
     if (Year < 1 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 ||
@@ -769,7 +824,7 @@ bool ParseDate(const std::string& s, size_t& i, const TFormatSettings& Fs, TDate
         month = md[0] == 'M' ? n[0] : n[1];
         day = md[0] == 'M' ? n[1] : n[0];
         std::time_t now = std::time(nullptr);
-        std::tm tm {};
+        std::tm tm{};
         localtime_r(&now, &tm);
         year = tm.tm_year + 1900;
         yearLen = 4;
@@ -777,7 +832,7 @@ bool ParseDate(const std::string& s, size_t& i, const TFormatSettings& Fs, TDate
     if (yearLen <= 2) {
         // Two-digit years fall within 50 years either side of now.
         std::time_t now = std::time(nullptr);
-        std::tm tm {};
+        std::tm tm{};
         localtime_r(&now, &tm);
         int thisYear = tm.tm_year + 1900;
         int century = thisYear - 50;

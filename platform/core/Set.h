@@ -4,8 +4,7 @@
 #include <initializer_list>
 
 // A set of the values of a small enumeration (at most 32 values), as published properties use.
-template <typename E>
-class TSet {
+template <typename E> class TSet {
 public:
     constexpr TSet() = default;
     constexpr TSet(std::initializer_list<E> Values) {

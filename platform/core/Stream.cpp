@@ -9,7 +9,9 @@
 
 namespace {
 
-std::string SystemError(int Error) { return std::strerror(Error); }
+std::string SystemError(int Error) {
+    return std::strerror(Error);
+}
 
 [[noreturn]] void RaiseOpenError(const std::string& FileName, int Error) {
     throw EFOpenError("Cannot open file \"" + FileName + "\". " + SystemError(Error));

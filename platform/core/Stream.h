@@ -58,7 +58,10 @@ public:
 class TMemoryStream : public TStream {
 public:
     TMemoryStream() = default;
-    TMemoryStream(const void* Data, int64_t Count) { WriteBuffer(Data, Count); SetPosition(0); }
+    TMemoryStream(const void* Data, int64_t Count) {
+        WriteBuffer(Data, Count);
+        SetPosition(0);
+    }
 
     int64_t Read(void* Buffer, int64_t Count) override;
     int64_t Write(const void* Buffer, int64_t Count) override;

@@ -87,7 +87,7 @@ void AppendUtf16Le(std::string& out, char16_t c) {
 struct TPairTable {
     std::string CodePage;
     std::array<std::bitset<256>, 256> Pairs;
-    std::bitset<256> Leads;  // the bytes l with any pair
+    std::bitset<256> Leads; // the bytes l with any pair
 };
 
 std::unique_ptr<TPairTable> MakePairTable(const std::string& codePage) {
@@ -203,8 +203,9 @@ std::u16string TTextCodec::AnsiToUtf16(std::string_view bytes) {
     if (bytes.empty())
         return {};
     TIconv cv("UTF-16LE", AnsiCodePage());
-    return FromUtf16Bytes(cv.Run(bytes.data(), bytes.size(), 1,
-                                 [](const char*, size_t, size_t&, std::string& o) { AppendUtf16Le(o, 0xFFFD); }));
+    return FromUtf16Bytes(
+        cv.Run(bytes.data(), bytes.size(), 1,
+               [](const char*, size_t, size_t&, std::string& o) { AppendUtf16Le(o, 0xFFFD); }));
 }
 
 std::string TTextCodec::Utf16ToUtf8(std::u16string_view text) {
@@ -288,4 +289,6 @@ std::string TTextCodec::Utf8ToAnsi(std::string_view bytes, bool* lossless) {
     return Utf16ToAnsi(Utf8ToUtf16(bytes), lossless);
 }
 
-std::string TTextCodec::AnsiToUtf8(std::string_view bytes) { return Utf16ToUtf8(AnsiToUtf16(bytes)); }
+std::string TTextCodec::AnsiToUtf8(std::string_view bytes) {
+    return Utf16ToUtf8(AnsiToUtf16(bytes));
+}

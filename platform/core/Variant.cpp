@@ -5,19 +5,32 @@
 
 const char* TVariant::TypeName(TVarType Type) {
     switch (Type) {
-    case varEmpty: return "Empty";
-    case varNull: return "Null";
-    case varSmallint: return "Smallint";
-    case varInteger: return "Integer";
-    case varByte: return "Byte";
-    case varSingle: return "Single";
-    case varDouble: return "Double";
-    case varCurrency: return "Currency";
-    case varDate: return "Date";
-    case varOleStr: return "OleStr";
-    case varString: return "String";
-    case varBoolean: return "Boolean";
-    case varInt64: return "Int64";
+    case varEmpty:
+        return "Empty";
+    case varNull:
+        return "Null";
+    case varSmallint:
+        return "Smallint";
+    case varInteger:
+        return "Integer";
+    case varByte:
+        return "Byte";
+    case varSingle:
+        return "Single";
+    case varDouble:
+        return "Double";
+    case varCurrency:
+        return "Currency";
+    case varDate:
+        return "Date";
+    case varOleStr:
+        return "OleStr";
+    case varString:
+        return "String";
+    case varBoolean:
+        return "Boolean";
+    case varInt64:
+        return "Int64";
     }
     return "Unknown";
 }
@@ -53,19 +66,28 @@ const std::u16string& TVariant::WideStringValue() const {
 
 std::string TVariant::ToString() const {
     switch (FType) {
-    case varEmpty: return "";
-    case varNull: CannotConvert(varString);
+    case varEmpty:
+        return "";
+    case varNull:
+        CannotConvert(varString);
     case varSmallint:
     case varInteger:
     case varByte:
-    case varInt64: return IntToStr(std::get<int64_t>(FValue));
+    case varInt64:
+        return IntToStr(std::get<int64_t>(FValue));
     case varSingle:
-    case varDouble: return FloatToStr(std::get<double>(FValue));
-    case varCurrency: return CurrToStr(TCurrency{std::get<int64_t>(FValue)});
-    case varDate: return DateTimeToStr(std::get<double>(FValue));
-    case varOleStr: return TTextCodec::Utf16ToAnsi(std::get<std::u16string>(FValue));
-    case varString: return std::get<std::string>(FValue);
-    case varBoolean: return std::get<int64_t>(FValue) ? "True" : "False";
+    case varDouble:
+        return FloatToStr(std::get<double>(FValue));
+    case varCurrency:
+        return CurrToStr(TCurrency{std::get<int64_t>(FValue)});
+    case varDate:
+        return DateTimeToStr(std::get<double>(FValue));
+    case varOleStr:
+        return TTextCodec::Utf16ToAnsi(std::get<std::u16string>(FValue));
+    case varString:
+        return std::get<std::string>(FValue);
+    case varBoolean:
+        return std::get<int64_t>(FValue) ? "True" : "False";
     }
     CannotConvert(varString);
 }
@@ -78,12 +100,15 @@ std::u16string TVariant::ToWideString() const {
 
 int64_t TVariant::ToInt64() const {
     switch (FType) {
-    case varEmpty: return 0;
+    case varEmpty:
+        return 0;
     case varSmallint:
     case varInteger:
     case varByte:
-    case varInt64: return std::get<int64_t>(FValue);
-    case varBoolean: return std::get<int64_t>(FValue) ? -1 : 0;
+    case varInt64:
+        return std::get<int64_t>(FValue);
+    case varBoolean:
+        return std::get<int64_t>(FValue) ? -1 : 0;
     case varCurrency: {
         int64_t r = 0;
         TryBankersRound(TCurrency{std::get<int64_t>(FValue)}.ToDouble(), r);
@@ -107,7 +132,8 @@ int64_t TVariant::ToInt64() const {
             CannotConvert(varInt64);
         return r;
     }
-    case varNull: break;
+    case varNull:
+        break;
     }
     CannotConvert(varInt64);
 }
@@ -121,35 +147,45 @@ int32_t TVariant::ToInteger() const {
 
 double TVariant::ToDouble() const {
     switch (FType) {
-    case varEmpty: return 0.0;
+    case varEmpty:
+        return 0.0;
     case varSmallint:
     case varInteger:
     case varByte:
-    case varInt64: return static_cast<double>(std::get<int64_t>(FValue));
-    case varBoolean: return std::get<int64_t>(FValue) ? -1.0 : 0.0;
-    case varCurrency: return TCurrency{std::get<int64_t>(FValue)}.ToDouble();
+    case varInt64:
+        return static_cast<double>(std::get<int64_t>(FValue));
+    case varBoolean:
+        return std::get<int64_t>(FValue) ? -1.0 : 0.0;
+    case varCurrency:
+        return TCurrency{std::get<int64_t>(FValue)}.ToDouble();
     case varSingle:
     case varDouble:
-    case varDate: return std::get<double>(FValue);
+    case varDate:
+        return std::get<double>(FValue);
     case varString:
-    case varOleStr: return StrToFloat(ToString());
-    case varNull: break;
+    case varOleStr:
+        return StrToFloat(ToString());
+    case varNull:
+        break;
     }
     CannotConvert(varDouble);
 }
 
 bool TVariant::ToBoolean() const {
     switch (FType) {
-    case varEmpty: return false;
+    case varEmpty:
+        return false;
     case varSmallint:
     case varInteger:
     case varByte:
     case varInt64:
     case varBoolean:
-    case varCurrency: return std::get<int64_t>(FValue) != 0;
+    case varCurrency:
+        return std::get<int64_t>(FValue) != 0;
     case varSingle:
     case varDouble:
-    case varDate: return std::get<double>(FValue) != 0.0;
+    case varDate:
+        return std::get<double>(FValue) != 0.0;
     case varString:
     case varOleStr: {
         std::string text = ToString();
@@ -168,17 +204,22 @@ bool TVariant::ToBoolean() const {
             return d != 0.0;
         CannotConvert(varBoolean);
     }
-    case varNull: break;
+    case varNull:
+        break;
     }
     CannotConvert(varBoolean);
 }
 
 TCurrency TVariant::ToCurrency() const {
     switch (FType) {
-    case varCurrency: return TCurrency{std::get<int64_t>(FValue)};
+    case varCurrency:
+        return TCurrency{std::get<int64_t>(FValue)};
     case varString:
-    case varOleStr: return StrToCurr(ToString());
-    case varNull: CannotConvert(varCurrency);
-    default: return TCurrency::FromDouble(ToDouble());
+    case varOleStr:
+        return StrToCurr(ToString());
+    case varNull:
+        CannotConvert(varCurrency);
+    default:
+        return TCurrency::FromDouble(ToDouble());
     }
 }

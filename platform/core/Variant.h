@@ -21,7 +21,7 @@ struct TCurrency {
 using TDateTime = double;
 
 enum TVarType : uint16_t {
-    varEmpty,    // unassigned
+    varEmpty, // unassigned
     varNull,
     varSmallint, // 16-bit signed
     varInteger,  // 32-bit signed
@@ -30,8 +30,8 @@ enum TVarType : uint16_t {
     varDouble,
     varCurrency,
     varDate,
-    varOleStr,   // wide string, UTF-16
-    varString,   // byte string in the ANSI code page
+    varOleStr, // wide string, UTF-16
+    varString, // byte string in the ANSI code page
     varBoolean,
     varInt64,
 };
@@ -77,7 +77,7 @@ public:
     // Exact payload access; EVariantError when the kind differs.
     int64_t IntegerValue() const; // the three integer kinds, Int64, Boolean (0/1), Currency scaled
     double DoubleValue() const;   // Single, Double, Date
-    const std::string& StringValue() const;       // String
+    const std::string& StringValue() const;        // String
     const std::u16string& WideStringValue() const; // OleStr
 
     // Conversions as the platform's variants make them. Text parses with the current regional

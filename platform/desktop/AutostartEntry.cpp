@@ -19,8 +19,11 @@ QString UnescapeString(const QString& value) {
             continue;
         }
         const QChar c = value[++i];
-        out += c == u's' ? QChar(u' ') : c == u'n' ? QChar(u'\n') : c == u't' ? QChar(u'\t')
-             : c == u'r' ? QChar(u'\r') : c;
+        out += c == u's'   ? QChar(u' ')
+               : c == u'n' ? QChar(u'\n')
+               : c == u't' ? QChar(u'\t')
+               : c == u'r' ? QChar(u'\r')
+                           : c;
     }
     return out;
 }

@@ -167,8 +167,7 @@ Qt::WindowFlags PopupWindowFlags() {
 }
 
 THtmlPopup::THtmlPopup()
-    : QWidget(nullptr, PopupWindowFlags()),
-      FDocument(std::make_unique<TSealedDocument>()) {
+    : QWidget(nullptr, PopupWindowFlags()), FDocument(std::make_unique<TSealedDocument>()) {
     // No decoration, and showing it activates nothing.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
@@ -199,8 +198,7 @@ void THtmlPopup::RollUp() {
     hide();
     setFixedSize(PopupWidth, PopupHeight);
     Render();
-    FPlan = PlanRollUp(RollUpArea(WorkArea(), size(), KeepClear), size(), RollUpStep,
-                       RollUpSpace);
+    FPlan = PlanRollUp(RollUpArea(WorkArea(), size(), KeepClear), size(), RollUpStep, RollUpSpace);
     FNextStep = 0;
     move(FPlan.Final);
     if (!FMarked) {

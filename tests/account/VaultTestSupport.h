@@ -7,9 +7,9 @@
 #include <QStringList>
 
 #include <map>
-#include <vector>
 #include <memory>
 #include <utility>
+#include <vector>
 
 // Components live on the heap: deleting one tells its partners while it is still whole.
 template <typename T, typename... A> std::unique_ptr<T> Make(A&&... args) {

@@ -136,7 +136,8 @@ bool TE2eDesktop::StartTray(TTray tray) {
         FTrayWatcher = std::make_unique<QProcess>();
         FTrayWatcher->setProcessEnvironment(BaseEnv());
         FTrayWatcher->start(QStringLiteral("status-notifier-watcher"), {});
-        QDBusConnection bus = QDBusConnection::connectToBus(FBusAddress, QStringLiteral("e2e-tray"));
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(FBusAddress, QStringLiteral("e2e-tray"));
         auto hostRegistered = [&bus] {
             QDBusMessage get = QDBusMessage::createMethodCall(
                 QStringLiteral("org.kde.StatusNotifierWatcher"),
@@ -237,8 +238,8 @@ bool TE2eDesktop::StartWeston(bool xwayland) {
     QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired() && FWeston->state() != QProcess::NotRunning) {
         QFile text(log);
-        const QString written = text.open(QIODevice::ReadOnly) ? QString::fromUtf8(text.readAll())
-                                                                : QString();
+        const QString written =
+            text.open(QIODevice::ReadOnly) ? QString::fromUtf8(text.readAll()) : QString();
         const QRegularExpressionMatch display =
             QRegularExpression(QStringLiteral("xserver listening on display (:[0-9]+)"))
                 .match(written);
@@ -254,7 +255,8 @@ bool TE2eDesktop::StartWeston(bool xwayland) {
     }
     QFile text(log);
     text.open(QIODevice::ReadOnly);
-    FError = QStringLiteral("weston did not start: ") + QString::fromUtf8(text.readAll()).right(2000);
+    FError =
+        QStringLiteral("weston did not start: ") + QString::fromUtf8(text.readAll()).right(2000);
     return false;
 }
 
@@ -543,7 +545,8 @@ QRect TE2eDesktop::ShownGeometry(qulonglong window) {
                {QStringLiteral("-shape"), QStringLiteral("-id"), QString::number(window)});
     info.waitForFinished(5000);
     const QRegularExpressionMatch shape =
-        QRegularExpression(QStringLiteral("Window shape extents:\\s+(\\d+)x(\\d+)([+-]\\d+)([+-]\\d+)"))
+        QRegularExpression(
+            QStringLiteral("Window shape extents:\\s+(\\d+)x(\\d+)([+-]\\d+)([+-]\\d+)"))
             .match(QString::fromUtf8(info.readAllStandardOutput()));
     if (!shape.hasMatch())
         return all;
@@ -555,11 +558,11 @@ QRect TE2eDesktop::ShownGeometry(qulonglong window) {
 QPoint TE2eDesktop::TrayIconPoint() {
     if (FTrayKind == TTray::StatusNotifier) {
         // The host draws the icons itself, from the left end of its bar.
-        const QString host = Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                  QStringLiteral("--class"),
-                                  QStringLiteral("gtk-sni-tray-standalone")})
-                                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                                 .value(0);
+        const QString host =
+            Xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                 QStringLiteral("--class"), QStringLiteral("gtk-sni-tray-standalone")})
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                .value(0);
         const QRect bar = host.isEmpty() ? QRect() : Geometry(host.toULongLong());
         return bar.isEmpty() ? QPoint() : QPoint(bar.x() + 14, bar.y() + bar.height() / 2);
     }
@@ -685,8 +688,8 @@ QString TE2eDesktop::Screenshot(const QString& name, qulonglong window) {
 
 bool TE2eDesktop::StartAccessibility() {
     QString launcher;
-    for (const char* path : {"/usr/libexec/at-spi-bus-launcher",
-                             "/usr/lib/at-spi2-core/at-spi-bus-launcher"})
+    for (const char* path :
+         {"/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher"})
         if (QFileInfo(QLatin1String(path)).isExecutable())
             launcher = QLatin1String(path);
     if (launcher.isEmpty()) {

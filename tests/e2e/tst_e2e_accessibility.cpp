@@ -120,8 +120,7 @@ void TestE2eAccessibility::loginDialog() {
     QTest::qWait(500);
     desktop.Screenshot(QStringLiteral("login-forget-link-focused"), login);
     desktop.Key(login, QStringLiteral("space"));
-    QTRY_COMPARE_WITH_TIMEOUT(desktop.OpenedUrls(), (QStringList{registerPage, forgetPage}),
-                              5000);
+    QTRY_COMPARE_WITH_TIMEOUT(desktop.OpenedUrls(), (QStringList{registerPage, forgetPage}), 5000);
     // And once more round to the user-name box.
     desktop.Key(login, QStringLiteral("Tab"));
     QTest::qWait(500);
@@ -192,8 +191,7 @@ void TestE2eAccessibility::aboutDialog() {
     const qulonglong about = desktop.WaitWindow(kAboutName);
     QVERIFY(about);
     QTest::qWait(700);
-    const QString linkName =
-        QStringLiteral("Vostrel网(127.0.0.1:%1)").arg(desktop.ServicePort());
+    const QString linkName = QStringLiteral("Vostrel网(127.0.0.1:%1)").arg(desktop.ServicePort());
     QJsonArray tree = desktop.AccessibleTree(pid);
     QVERIFY2(IsUsableLink(tree, linkName), Dump(tree).constData());
     QVERIFY(Focused(tree, QStringLiteral("push button"), QStringLiteral("确定")));

@@ -18,8 +18,8 @@ qint64 ProcessOf(const QString& exe) {
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool number = false;
         const qint64 id = pid.toLongLong(&number);
-        if (number && QFile::symLinkTarget(QStringLiteral("/proc/") + pid + QStringLiteral("/exe")) ==
-                          exe)
+        if (number &&
+            QFile::symLinkTarget(QStringLiteral("/proc/") + pid + QStringLiteral("/exe")) == exe)
             return id;
     }
     return 0;

@@ -51,8 +51,7 @@ TRunResult Run(const QString& program, const QStringList& args,
 // still be the learner's own.
 TRunResult InstallForTheLearner(const QProcessEnvironment& env) {
     return Run(QStringLiteral("bash"),
-               {QStringLiteral("-c"),
-                QStringLiteral("umask 002 && exec \"$0\" --build-dir \"$1\""),
+               {QStringLiteral("-c"), QStringLiteral("umask 002 && exec \"$0\" --build-dir \"$1\""),
                 QStringLiteral(VOSTREL_SOURCE_DIR "/scripts/install"),
                 QStringLiteral(VOSTREL_BUILD_DIR)},
                env);
@@ -375,7 +374,6 @@ void TestE2eInstall::perUserScriptInstallsRunsAndUninstalls() {
     QCOMPARE(CheckPrefix(prefix, exec, false, true), QString());
     QCOMPARE(QFileInfo(exec).canonicalFilePath(), prefix + QStringLiteral("/lib/vostrel/vostrel"));
 
-
     // The real program, started as the menu starts it, keeps its files beside itself.
     const QString appDir = prefix + QStringLiteral("/lib/vostrel");
     QVERIFY(scenario.RunToLoginDialogAndExit(exec, false, QStringLiteral("install-login-dialog")));
@@ -501,8 +499,8 @@ void TestE2eInstall::debianPackageWithReadOnlyProgramFolder() {
     // Debian's own checker finds no error and no warning.
     const TRunResult lintian = Run(QStringLiteral("lintian"), {deb});
     QVERIFY2(lintian.Code == 0, qPrintable(lintian.Output));
-    const QStringList tags = lintian.Output.split(u'\n').filter(
-        QRegularExpression(QStringLiteral("^[EW]: ")));
+    const QStringList tags =
+        lintian.Output.split(u'\n').filter(QRegularExpression(QStringLiteral("^[EW]: ")));
     QVERIFY2(tags.isEmpty(), qPrintable(lintian.Output));
 
     const QString root = work.filePath(QStringLiteral("root"));
@@ -577,8 +575,8 @@ void TestE2eInstall::debianPackageWithReadOnlyProgramFolder() {
     const TRunResult install = InstallForTheLearner(desktop.AppEnvironment());
     QVERIFY2(install.Code == 0, qPrintable(install.Output));
     const QString userDir = scenario.Home() + QStringLiteral("/.local/lib/vostrel");
-    QVERIFY(scenario.RunToLoginDialogAndExit(scenario.Home() + QStringLiteral("/.local/bin/vostrel"),
-                                             false));
+    QVERIFY(scenario.RunToLoginDialogAndExit(
+        scenario.Home() + QStringLiteral("/.local/bin/vostrel"), false));
     QCOMPARE(CheckAutostart(entry, userDir), QString());
     QCOMPARE(OtherLines(ReadAll(entry)), OtherLines(removedPackageEntry));
 }
@@ -717,32 +715,36 @@ void TestE2eInstall::scriptSaysHowToStartItAndChecksTheFonts() {
         const QString config = work.filePath(QStringLiteral("fonts.conf"));
         QFile file(config);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
-                   "<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>" +
-                   work.filePath(QStringLiteral("fc-cache")).toUtf8() + "</cachedir></fontconfig>\n");
+        file.write(
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+            "<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>" +
+            work.filePath(QStringLiteral("fc-cache")).toUtf8() + "</cachedir></fontconfig>\n");
         file.close();
         env.insert(QStringLiteral("FONTCONFIG_FILE"), config);
-        const TRunResult families = Run(QStringLiteral("fc-list"), {QStringLiteral(":"), QStringLiteral("family")}, env);
+        const TRunResult families =
+            Run(QStringLiteral("fc-list"), {QStringLiteral(":"), QStringLiteral("family")}, env);
         QVERIFY2(families.Output.contains(QLatin1String("DejaVu")), qPrintable(families.Output));
         QVERIFY2(!families.Output.contains(QLatin1String("CJK")), qPrintable(families.Output));
     }
     const QString prefix = work.filePath(QStringLiteral("opt/vostrel"));
     if (onMenu)
         env.insert(QStringLiteral("XDG_DATA_HOME"), prefix + QStringLiteral("/share"));
-    const TRunResult install = Run(QStringLiteral(VOSTREL_SOURCE_DIR "/scripts/install"),
-                                   {QStringLiteral("--build-dir"), QStringLiteral(VOSTREL_BUILD_DIR),
-                                    QStringLiteral("--prefix"), prefix},
-                                   env);
+    const TRunResult install =
+        Run(QStringLiteral(VOSTREL_SOURCE_DIR "/scripts/install"),
+            {QStringLiteral("--build-dir"), QStringLiteral(VOSTREL_BUILD_DIR),
+             QStringLiteral("--prefix"), prefix},
+            env);
     QVERIFY2(install.Code == 0, qPrintable(install.Output));
     const QString program = prefix + QStringLiteral("/bin/vostrel");
-    const QString says = onMenu ? QStringLiteral("Start it from the application menu or with ") +
-                                      program + u'.'
-                                : QStringLiteral("Start it with ") + program +
-                                      QStringLiteral(". The application menu does not show it");
+    const QString says =
+        onMenu ? QStringLiteral("Start it from the application menu or with ") + program + u'.'
+               : QStringLiteral("Start it with ") + program +
+                     QStringLiteral(". The application menu does not show it");
     QVERIFY2(install.Output.contains(says), qPrintable(install.Output));
     QCOMPARE(install.Output.contains(QLatin1String("no font with Chinese characters")), dejaVuOnly);
     if (dejaVuOnly)
-        QVERIFY2(install.Output.contains(QLatin1String("fonts-noto-cjk")), qPrintable(install.Output));
+        QVERIFY2(install.Output.contains(QLatin1String("fonts-noto-cjk")),
+                 qPrintable(install.Output));
 }
 
 // No display at all, or one that is not there: a message that says so and status 1, not the
@@ -753,8 +755,8 @@ void TestE2eInstall::withoutDisplayItSaysSo_data() {
     QTest::addColumn<QString>("wayland");
     QTest::newRow("no display at all") << QString() << QString() << QString();
     QTest::newRow("X server gone") << QString() << QStringLiteral(":977") << QString();
-    QTest::newRow("X11 asked, server gone") << QStringLiteral("xcb") << QStringLiteral(":977")
-                                            << QString();
+    QTest::newRow("X11 asked, server gone")
+        << QStringLiteral("xcb") << QStringLiteral(":977") << QString();
     QTest::newRow("Wayland asked, no compositor")
         << QStringLiteral("wayland") << QString() << QStringLiteral("wayland-977");
 }

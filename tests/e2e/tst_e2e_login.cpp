@@ -46,7 +46,8 @@ void TestE2eLogin::normalStartSaysNothingOfTheEngine() {
     const QString error = QString::fromUtf8(app.readAllStandardError());
     QVERIFY2(error.contains(QLatin1String("render path: software")), qPrintable(error));
     QVERIFY2(error.contains(QLatin1String("browser")), qPrintable(error));
-    QVERIFY2(!error.contains(QLatin1String("No suitable graphics backend found")), qPrintable(error));
+    QVERIFY2(!error.contains(QLatin1String("No suitable graphics backend found")),
+             qPrintable(error));
     QVERIFY2(!error.contains(QLatin1String("GL Type:")), qPrintable(error));
 }
 

@@ -125,9 +125,17 @@ bool RoseAsPlanned(const QList<QRect>& places, const QRect& final, QString& why)
         const bool onStep = (risen > 0 && risen <= 180 && risen % 20 == 0) || r.height() == 1;
         if (r.x() != final.x() || r.width() != final.width() || r.bottom() != final.bottom() ||
             (!onStep && r != final)) {
-            why = QStringLiteral("off the plan at %1,%2 %3x%4 of").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+            why = QStringLiteral("off the plan at %1,%2 %3x%4 of")
+                      .arg(r.x())
+                      .arg(r.y())
+                      .arg(r.width())
+                      .arg(r.height());
             for (const QRect& p : places)
-                why += QStringLiteral(" %1,%2 %3x%4").arg(p.x()).arg(p.y()).arg(p.width()).arg(p.height());
+                why += QStringLiteral(" %1,%2 %3x%4")
+                           .arg(p.x())
+                           .arg(p.y())
+                           .arg(p.width())
+                           .arg(p.height());
             return false;
         }
     }

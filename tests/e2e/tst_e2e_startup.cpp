@@ -86,8 +86,8 @@ void TestE2eStartup::browserStartsOnceTheDialogIsComplete_data() {
     QTest::newRow("banner refused")
         << QJsonObject{{"status", 404}} << QStringList{painted, banner, browser};
     // A banner that takes long does not hold the browser back.
-    QTest::newRow("banner slow")
-        << QJsonObject{{"delayMs", 5000}} << QStringList{painted, browser, banner};
+    QTest::newRow("banner slow") << QJsonObject{{"delayMs", 5000}}
+                                 << QStringList{painted, browser, banner};
 }
 
 void TestE2eStartup::browserStartsOnceTheDialogIsComplete() {

@@ -327,8 +327,7 @@ void TestE2eUpdate::questionWaitsForTheLoginDialog() {
     QTest::qWait(300);
     desktop.TypeInto(dialog, QStringLiteral("de"));
     // The check has found the update meanwhile; the question waits.
-    QTRY_VERIFY_WITH_TIMEOUT(!update.UpdateRequests(QStringLiteral("signature")).isEmpty(),
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!update.UpdateRequests(QStringLiteral("signature")).isEmpty(), 30000);
     QTest::qWait(1500);
     QVERIFY(!desktop.WindowVisible(QuestionName));
     desktop.Screenshot(QStringLiteral("update-question-waits"));

@@ -28,13 +28,13 @@ bool LogInAutomatically(TE2eDesktop& desktop) {
 
 void SetNotice(TE2eDesktop& desktop, const QString& id, const QString& title,
                const QString& content, const QString& url) {
-    const QJsonArray notices{QJsonObject{
-        {"EventID", id},
-        {"EventTitle", title},
-        {"EventContent", content},
-        {"EventUrl", url},
-        {"EventAddTime",
-         QDateTime::currentDateTime().addSecs(-60).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))}}};
+    const QJsonArray notices{
+        QJsonObject{{"EventID", id},
+                    {"EventTitle", title},
+                    {"EventContent", content},
+                    {"EventUrl", url},
+                    {"EventAddTime", QDateTime::currentDateTime().addSecs(-60).toString(
+                                         QStringLiteral("yyyy-MM-dd HH:mm:ss"))}}};
     desktop.Control(QStringLiteral("/_dev/bin/notices/set"),
                     QJsonDocument(notices).toJson(QJsonDocument::Compact));
 }
@@ -129,9 +129,9 @@ void TestE2eWayland::secondStartBringsTheWindowBack() {
     // another does not always give: the pointer goes there in steps, and again if need be.
     bool closed = false;
     for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
-        for (const QPoint at : {QPoint(0, 0), QPoint(1023, 767),
-                                QPoint(window.right() - 60, window.top() + 40),
-                                QPoint(window.right() - 12, window.top() + 12)}) {
+        for (const QPoint at :
+             {QPoint(0, 0), QPoint(1023, 767), QPoint(window.right() - 60, window.top() + 40),
+              QPoint(window.right() - 12, window.top() + 12)}) {
             desktop.Xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"),
                          QString::number(at.x()), QString::number(at.y())});
             QTest::qWait(400);

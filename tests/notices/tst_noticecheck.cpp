@@ -106,7 +106,7 @@ QList<QStringList> Rows(const QString& file, const char* sql) {
     return rows;
 }
 
-}  // namespace
+} // namespace
 
 class TestNoticeCheck : public QObject {
     Q_OBJECT
@@ -289,18 +289,29 @@ private slots:
         QTest::addColumn<QString>("shownContent");
         QTest::addColumn<QString>("shownUrl");
         using S = std::optional<QString>;
-        QTest::newRow("all set") << S("T") << S("C") << S("U") << "T" << "C" << "U";
-        QTest::newRow("no content") << S("T") << S() << S("U") << "T" << "" << "U";
-        QTest::newRow("no link") << S("T") << S("C") << S() << "T" << "C" << "";
-        QTest::newRow("null title") << S() << S("C") << S("U") << "" << "C" << "U";
+        QTest::newRow("all set") << S("T") << S("C") << S("U") << "T"
+                                 << "C"
+                                 << "U";
+        QTest::newRow("no content") << S("T") << S() << S("U") << "T"
+                                    << ""
+                                    << "U";
+        QTest::newRow("no link") << S("T") << S("C") << S() << "T"
+                                 << "C"
+                                 << "";
+        QTest::newRow("null title") << S() << S("C") << S("U") << ""
+                                    << "C"
+                                    << "U";
         QTest::newRow("markup kept") << S("<B>new</B>") << S(" a ") << S("") << "<B>new</B>"
-                                     << " a " << "";
+                                     << " a "
+                                     << "";
         QTest::newRow("chinese") << S(QString::fromUtf8("通知")) << S(QString::fromUtf8("内容"))
-                                 << S() << QString::fromUtf8("通知")
-                                 << QString::fromUtf8("内容") << "";
+                                 << S() << QString::fromUtf8("通知") << QString::fromUtf8("内容")
+                                 << "";
         // The texts pass through the program's code page.
         QTest::newRow("outside the code page")
-            << S(QString::fromUtf8("a\xe0\xb8\x81z")) << S() << S() << "a?z" << "" << "";
+            << S(QString::fromUtf8("a\xe0\xb8\x81z")) << S() << S() << "a?z"
+            << ""
+            << "";
     }
     void texts() {
         QFETCH(std::optional<QString>, title);
@@ -310,8 +321,8 @@ private slots:
         QFETCH(QString, shownContent);
         QFETCH(QString, shownUrl);
         TNoticeCheck check(FSource, *FCounting);
-        FSource.Answers = {
-            TRow{{"EventID", "n"}, {"EventTitle", title}, {"EventContent", content}, {"EventUrl", url}}};
+        FSource.Answers = {TRow{
+            {"EventID", "n"}, {"EventTitle", title}, {"EventContent", content}, {"EventUrl", url}}};
         const auto shown = ShowChecked(check, "");
         QVERIFY(shown);
         QCOMPARE(shown->Title, shownTitle);
@@ -368,7 +379,7 @@ private slots:
         QCOMPARE(FCounting->Adds, 1);
         QVERIFY(!FStore->IsEventShown("N-2"));
         QVERIFY(QFileInfo(FDir.filePath("client.log")).size() > 0);
-        QVERIFY(!ShowChecked(check, "learner"));  // taken in this run all the same
+        QVERIFY(!ShowChecked(check, "learner")); // taken in this run all the same
     }
 
     // The real data module against the dev service, and the real store file.
@@ -378,16 +389,15 @@ private slots:
         Tdm module(FService.Host().toStdString());
         TDataModuleNoticeSource source(module);
         auto check = std::make_unique<TNoticeCheck>(source, *FCounting);
-        QVERIFY(!check->CheckClientEvent("learner"));  // no active notice
+        QVERIFY(!check->CheckClientEvent("learner")); // no active notice
 
         const QDateTime now = QDateTime::currentDateTime();
         auto time = [](const QDateTime& t) { return t.toString("yyyy-MM-dd HH:mm:ss"); };
-        ServiceControl("/_dev/bin/notices",
-                       {{"EventID", "evt-0001"},
-                        {"EventTitle", QString::fromUtf8("通知")},
-                        {"EventContent", QString::fromUtf8("内容 <b>x</b>")},
-                        {"EventUrl", QJsonValue::Null},
-                        {"EventAddTime", time(now.addSecs(-60))}});
+        ServiceControl("/_dev/bin/notices", {{"EventID", "evt-0001"},
+                                             {"EventTitle", QString::fromUtf8("通知")},
+                                             {"EventContent", QString::fromUtf8("内容 <b>x</b>")},
+                                             {"EventUrl", QJsonValue::Null},
+                                             {"EventAddTime", time(now.addSecs(-60))}});
         const auto shown = check->CheckClientEvent("learner");
         QVERIFY(shown);
         QCOMPARE(shown->Title, QString::fromUtf8("通知"));

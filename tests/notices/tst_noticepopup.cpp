@@ -122,11 +122,12 @@ void TestNoticePopup::desktopLinks_data() {
     QTest::newRow("mailto") << QStringLiteral("mailto:a@vostrel.invalid") << false;
     QTest::newRow("custom scheme") << QStringLiteral("vostrel-update://run") << false;
     QTest::newRow("smb") << QStringLiteral("smb://server/share") << false;
-    QTest::newRow("scheme beginning with http") << QStringLiteral("httpx://www.vostrel.invalid/")
-                                                << false;
+    QTest::newRow("scheme beginning with http")
+        << QStringLiteral("httpx://www.vostrel.invalid/") << false;
     QTest::newRow("scheme beginning with https")
         << QStringLiteral("https2://www.vostrel.invalid/") << false;
-    QTest::newRow("scheme a prefix of http") << QStringLiteral("htt://www.vostrel.invalid/") << false;
+    QTest::newRow("scheme a prefix of http")
+        << QStringLiteral("htt://www.vostrel.invalid/") << false;
     QTest::newRow("http without host") << QStringLiteral("http:news/1.html") << false;
     QTest::newRow("http, empty host") << QStringLiteral("http:///etc/passwd") << false;
     QTest::newRow("scheme-relative") << QStringLiteral("//www.vostrel.invalid/") << false;

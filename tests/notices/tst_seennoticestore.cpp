@@ -18,7 +18,9 @@ const char* const kSchema = "CREATE TABLE SampleRecord(ID INTEGER PRIMARY KEY, T
                             "ISO8601, Name TEXT COLLATE SYSTEMNOCASE, EventID TEXT COLLATE "
                             "SYSTEMNOCASE)";
 
-std::string Utf8(const QString& s) { return s.toStdString(); }
+std::string Utf8(const QString& s) {
+    return s.toStdString();
+}
 
 // A connection of the test's own, beside the store's.
 class TConnection {
@@ -61,7 +63,9 @@ QString Scalar(sqlite3* db, const char* sql) {
     return rows.isEmpty() ? QStringLiteral("<none>") : rows.first().value(0);
 }
 
-int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+int Exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
 
 // Records the text of every statement the connection runs.
 struct TStatementTrace {
@@ -97,7 +101,7 @@ QList<QByteArray> LogEntries(const QString& fileName) {
 const QRegularExpression kEntryStart(QStringLiteral(
     "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d TSQLRestServerDB\\.EngineExecute: "));
 
-}  // namespace
+} // namespace
 
 class TestSeenNoticeStore : public QObject {
     Q_OBJECT
@@ -132,11 +136,16 @@ private slots:
     void tableNameFromClassName_data() {
         QTest::addColumn<QString>("className");
         QTest::addColumn<QString>("tableName");
-        QTest::newRow("sample") << "TSQLSampleRecord" << "SampleRecord";
-        QTest::newRow("record prefix") << "TSQLRecordSample" << "Sample";
-        QTest::newRow("record alone stays") << "TSQLRecord" << "Record";
-        QTest::newRow("prefix case") << "tsqlrecordPeople" << "People";
-        QTest::newRow("no prefix") << "TSample" << "TSample";
+        QTest::newRow("sample") << "TSQLSampleRecord"
+                                << "SampleRecord";
+        QTest::newRow("record prefix") << "TSQLRecordSample"
+                                       << "Sample";
+        QTest::newRow("record alone stays") << "TSQLRecord"
+                                            << "Record";
+        QTest::newRow("prefix case") << "tsqlrecordPeople"
+                                     << "People";
+        QTest::newRow("no prefix") << "TSample"
+                                   << "TSample";
     }
     void tableNameFromClassName() {
         QFETCH(QString, className);
@@ -148,10 +157,14 @@ private slots:
     void changeFileExt_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("no extension") << "/opt/app/client" << "/opt/app/client.dat";
-        QTest::newRow("extension") << "/opt/app/client.exe" << "/opt/app/client.dat";
-        QTest::newRow("dot in a folder") << "/opt/app.v1/client" << "/opt/app.v1/client.dat";
-        QTest::newRow("last dot") << "/opt/a.b.c" << "/opt/a.b.dat";
+        QTest::newRow("no extension") << "/opt/app/client"
+                                      << "/opt/app/client.dat";
+        QTest::newRow("extension") << "/opt/app/client.exe"
+                                   << "/opt/app/client.dat";
+        QTest::newRow("dot in a folder") << "/opt/app.v1/client"
+                                         << "/opt/app.v1/client.dat";
+        QTest::newRow("last dot") << "/opt/a.b.c"
+                                  << "/opt/a.b.dat";
     }
     void changeFileExt() {
         QFETCH(QString, path);
@@ -171,11 +184,11 @@ private slots:
             statements = trace.Statements;
         }
         QVERIFY(QFileInfo::exists(file));
-        QCOMPARE(statements,
-                 QStringList({"SELECT name FROM sqlite_master WHERE type='table' AND name NOT "
-                              "LIKE 'sqlite_%';",
-                              "BEGIN TRANSACTION;", QString(kSchema) + ";",
-                              "COMMIT TRANSACTION;"}));
+        QCOMPARE(
+            statements,
+            QStringList({"SELECT name FROM sqlite_master WHERE type='table' AND name NOT "
+                         "LIKE 'sqlite_%';",
+                         "BEGIN TRANSACTION;", QString(kSchema) + ";", "COMMIT TRANSACTION;"}));
         TConnection db(file, false);
         QCOMPARE(Rows(db.DB(), "SELECT type, name, tbl_name, sql FROM sqlite_master"),
                  QList<QStringList>(
@@ -227,11 +240,11 @@ private slots:
             << QStringList{"Name TEXT COLLATE SYSTEMNOCASE"}
             << "CREATE TABLE samplerecord(id INTEGER PRIMARY KEY, TIME TEXT, eventid TEXT, Name "
                "TEXT COLLATE SYSTEMNOCASE)";
-        QTest::newRow("all three") << "CREATE TABLE SampleRecord(ID INTEGER PRIMARY KEY)"
-                                   << QStringList{"Time TEXT COLLATE ISO8601",
-                                                  "Name TEXT COLLATE SYSTEMNOCASE",
-                                                  "EventID TEXT COLLATE SYSTEMNOCASE"}
-                                   << QString(kSchema);
+        QTest::newRow("all three")
+            << "CREATE TABLE SampleRecord(ID INTEGER PRIMARY KEY)"
+            << QStringList{"Time TEXT COLLATE ISO8601", "Name TEXT COLLATE SYSTEMNOCASE",
+                           "EventID TEXT COLLATE SYSTEMNOCASE"}
+            << QString(kSchema);
     }
     // Missing columns are added with their collations in one transaction; old rows get NULL.
     void missingColumns() {
@@ -256,7 +269,7 @@ private slots:
             store.CreateMissingTables();
             statements = trace.Statements;
             TTextCodec::SetAnsiCodePage("CP1252");
-            QVERIFY(store.AddShownEvent("ev", "\xC9lodie"));  // Élodie
+            QVERIFY(store.AddShownEvent("ev", "\xC9lodie")); // Élodie
         }
         QStringList expected = {
             "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%';",
@@ -317,7 +330,8 @@ private slots:
             store.CreateMissingTables();
             QFAIL("no error");
         } catch (const EStoreError& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("CreateMissingTables: Transaction"));
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     QStringLiteral("CreateMissingTables: Transaction"));
         }
     }
 
@@ -356,8 +370,8 @@ private slots:
         QTest::newRow("accent") << "CP1252" << QByteArray("\xC9V-1") << QByteArray("ev-1") << true;
         QTest::newRow("chinese") << "GBK" << QByteArray("\xcd\xa8\xd6\xaa") // 通知
                                  << QByteArray("\xcd\xa8\xd6\xaa") << true;
-        QTest::newRow("chinese differs") << "GBK" << QByteArray("\xcd\xa8\xd6\xaa")
-                                         << QByteArray("\xcd\xa8") << false;
+        QTest::newRow("chinese differs")
+            << "GBK" << QByteArray("\xcd\xa8\xd6\xaa") << QByteArray("\xcd\xa8") << false;
         QTest::newRow("empty") << "GBK" << QByteArray() << QByteArray() << true;
         QTest::newRow("empty is not any") << "GBK" << QByteArray("A") << QByteArray() << false;
     }
@@ -421,8 +435,8 @@ private slots:
         {
             TSeenNoticeStore store(*FModel, Utf8(file));
             store.CreateMissingTables();
-            QVERIFY(store.AddShownEvent("\xcd\xa8\xd6\xaa", "", at));  // before any login
-            QVERIFY(store.AddShownEvent("ABC", "\xd1\xa7\xc9\xfa", at));  // 学生
+            QVERIFY(store.AddShownEvent("\xcd\xa8\xd6\xaa", "", at));    // before any login
+            QVERIFY(store.AddShownEvent("ABC", "\xd1\xa7\xc9\xfa", at)); // 学生
             QVERIFY(store.AddShownEvent("ABC", "learner", at));
             QVERIFY(store.IsEventShown("abc"));
         }

@@ -18,11 +18,15 @@ QByteArray U(std::initializer_list<char32_t> codePoints) {
     return s.toUtf8();
 }
 
-int Sign(int v) { return (v > 0) - (v < 0); }
+int Sign(int v) {
+    return (v > 0) - (v < 0);
+}
 
-std::string_view View(const QByteArray& b) { return {b.constData(), std::size_t(b.size())}; }
+std::string_view View(const QByteArray& b) {
+    return {b.constData(), std::size_t(b.size())};
+}
 
-}  // namespace
+} // namespace
 
 class TestStoreCollations : public QObject {
     Q_OBJECT
@@ -54,16 +58,14 @@ private slots:
         QTest::newRow("E grave..e diaeresis")
             << U({0xC8, 0xCA, 0xCB, 0xE8, 0xEA, 0xEB}) << QByteArray("EEEEEE") << 0;
         QTest::newRow("I grave..i diaeresis")
-            << U({0xCC, 0xCD, 0xCE, 0xCF, 0xEC, 0xED, 0xEE, 0xEF}) << QByteArray("iiiiiiii")
-            << 0;
+            << U({0xCC, 0xCD, 0xCE, 0xCF, 0xEC, 0xED, 0xEE, 0xEF}) << QByteArray("iiiiiiii") << 0;
         QTest::newRow("eth") << U({0xD0, 0xF0}) << QByteArray("dD") << 0;
         QTest::newRow("n tilde") << U({0xD1, 0xF1}) << QByteArray("nN") << 0;
         QTest::newRow("O grave..o slash")
             << U({0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD8, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF8})
             << QByteArray("oooooooooooo") << 0;
         QTest::newRow("U grave..u diaeresis")
-            << U({0xD9, 0xDA, 0xDB, 0xDC, 0xF9, 0xFA, 0xFB, 0xFC}) << QByteArray("UUUUUUUU")
-            << 0;
+            << U({0xD9, 0xDA, 0xDB, 0xDC, 0xF9, 0xFA, 0xFB, 0xFC}) << QByteArray("UUUUUUUU") << 0;
         QTest::newRow("Y acute, y diaeresis") << U({0xDD, 0xFD, 0xFF}) << QByteArray("yyy") << 0;
         QTest::newRow("ae to AE") << U({0xE6}) << U({0xC6}) << 0;
         QTest::newRow("AE is no A") << U({0xC6}) << QByteArray("A") << 1;
@@ -185,16 +187,12 @@ private slots:
 
         // One side only a date-time: the other text sorts first, whatever their letters say.
         QTest::newRow("short before a date") << QByteArray("201") << QByteArray("2010") << -1;
-        QTest::newRow("letters before a date")
-            << QByteArray("a") << QByteArray("2010-09-17") << -1;
-        QTest::newRow("date after letters")
-            << QByteArray("2010-09-17") << QByteArray("abcd") << 1;
+        QTest::newRow("letters before a date") << QByteArray("a") << QByteArray("2010-09-17") << -1;
+        QTest::newRow("date after letters") << QByteArray("2010-09-17") << QByteArray("abcd") << 1;
         QTest::newRow("three-digit year before a date")
             << QByteArray("999-01-01") << QByteArray("2000-01-01") << -1;
-        QTest::newRow("empty before a date")
-            << QByteArray() << QByteArray("2010-09-17") << -1;
-        QTest::newRow("stray byte before a year")
-            << QByteArray("\xeb") << QByteArray("9212") << -1;
+        QTest::newRow("empty before a date") << QByteArray() << QByteArray("2010-09-17") << -1;
+        QTest::newRow("stray byte before a year") << QByteArray("\xeb") << QByteArray("9212") << -1;
         QTest::newRow("stray byte before a time alone")
             << QByteArray("\xeb") << QByteArray("T091") << -1;
         QTest::newRow("letter past T before a time alone")
@@ -247,9 +245,9 @@ private slots:
     // and a look-up through the index finds what a full scan finds.
     void iso8601IndexAgreesWithScan() {
         sqlite3* db = nullptr;
-        QCOMPARE(sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                 nullptr),
-                 SQLITE_OK);
+        QCOMPARE(
+            sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+            SQLITE_OK);
         QCOMPARE(RegisterStoreCollations(db), SQLITE_OK);
         QCOMPARE(sqlite3_exec(db, "CREATE TABLE t(v TEXT COLLATE ISO8601); CREATE INDEX i ON t(v)",
                               nullptr, nullptr, nullptr),
@@ -318,7 +316,7 @@ private slots:
             sqlite3_finalize(stmt);
             return n;
         };
-        const QList<QByteArray> probes{"A",        "T090",      "",          "\xeb",     "abc",
+        const QList<QByteArray> probes{"A",       "T090",      "",          "\xeb",      "abc",
                                        values[7], values[100], values[999], values[1999]};
         for (const QByteArray& probe : probes) {
             int expected = 0;
@@ -334,12 +332,12 @@ private slots:
     // The engine reaches the functions under their names, on the columns that declare them.
     void registeredOnAConnection() {
         sqlite3* db = nullptr;
-        QCOMPARE(sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                 nullptr),
-                 SQLITE_OK);
-        QCOMPARE(sqlite3_exec(db, "CREATE TABLE t(a TEXT COLLATE SYSTEMNOCASE)", nullptr,
-                              nullptr, nullptr),
-                 SQLITE_ERROR);  // unknown until registered
+        QCOMPARE(
+            sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+            SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "CREATE TABLE t(a TEXT COLLATE SYSTEMNOCASE)", nullptr, nullptr,
+                              nullptr),
+                 SQLITE_ERROR); // unknown until registered
         QCOMPARE(RegisterStoreCollations(db), SQLITE_OK);
         QCOMPARE(sqlite3_exec(db,
                               "CREATE TABLE t(a TEXT COLLATE SYSTEMNOCASE, "
@@ -353,8 +351,8 @@ private slots:
             QString result;
             if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
                 sqlite3_step(stmt) == SQLITE_ROW)
-                result = QString::fromUtf8(
-                    reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+                result =
+                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
             sqlite3_finalize(stmt);
             return result;
         };

@@ -407,8 +407,8 @@ private slots:
         QTest::newRow("plain") << QByteArray("\\s\\k") << QByteArray("[s]\r\nk=1\r\n\r\n");
         QTest::newRow("blank inside and at the end")
             << QByteArray("\\s\\a b ") << QByteArray("[s]\r\na b =1\r\n\r\n");
-        QTest::newRow("bracket first") << QByteArray("\\s\\[k]")
-                                       << QByteArray("[s]\r\n[k]=1\r\n\r\n");
+        QTest::newRow("bracket first")
+            << QByteArray("\\s\\[k]") << QByteArray("[s]\r\n[k]=1\r\n\r\n");
         QTest::newRow("blank-led section")
             << QByteArray("\\s\\ t\\k") << QByteArray("[s\\ t]\r\nk=1\r\n\r\n");
         QTest::newRow("empty name") << QByteArray("\\s\\") << QByteArray("[s]\r\n=1\r\n\r\n");
@@ -418,9 +418,8 @@ private slots:
             << QByteArray("\\s\\a\x9e\x5c b") << QByteArray("[s]\r\na\x9e\x5c b=1\r\n\r\n");
         QTest::newRow("GBK section ending in 5C")
             << QByteArray("\\\x9e\x5c\\k") << QByteArray("[\x9e\x5c]\r\nk=1\r\n\r\n");
-        QTest::newRow("GBK nested section")
-            << QByteArray("\\s\\\x9e\x5c\\\x9e\x5c\\k")
-            << QByteArray("[s\\\x9e\x5c\\\x9e\x5c]\r\nk=1\r\n\r\n");
+        QTest::newRow("GBK nested section") << QByteArray("\\s\\\x9e\x5c\\\x9e\x5c\\k")
+                                            << QByteArray("[s\\\x9e\x5c\\\x9e\x5c]\r\nk=1\r\n\r\n");
     }
     void namesReadBack() {
         QFETCH(QByteArray, path);

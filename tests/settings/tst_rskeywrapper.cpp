@@ -37,8 +37,7 @@ int64_t Bits(double d) {
 }
 
 // Message of the TrsException a call raises, or "" when it raises none.
-template <typename F>
-QString ErrorOf(F f) {
+template <typename F> QString ErrorOf(F f) {
     try {
         f();
     } catch (const TrsException& e) {
@@ -116,16 +115,16 @@ private slots:
         QTest::newRow("float") << ktFloat << qint64(Bits(2.5)) << QByteArray() << "2.5";
         QTest::newRow("float big") << ktFloat << qint64(Bits(1e15)) << QByteArray() << "1E15";
         QTest::newRow("float tiny") << ktFloat << qint64(Bits(1.5e-6)) << QByteArray() << "1.5E-6";
-        QTest::newRow("float 0.00001") << ktFloat << qint64(Bits(1e-5)) << QByteArray()
-                                       << "0.00001";
-        QTest::newRow("float third") << ktFloat << qint64(Bits(1.0 / 3)) << QByteArray()
-                                     << "0.333333333333333";
+        QTest::newRow("float 0.00001")
+            << ktFloat << qint64(Bits(1e-5)) << QByteArray() << "0.00001";
+        QTest::newRow("float third")
+            << ktFloat << qint64(Bits(1.0 / 3)) << QByteArray() << "0.333333333333333";
         QTest::newRow("currency") << ktCurrency << 12345LL << QByteArray() << "1.2345";
         QTest::newRow("currency whole") << ktCurrency << -20000LL << QByteArray() << "-2";
-        QTest::newRow("date midnight") << ktDateTime << qint64(Bits(40000.0)) << QByteArray()
-                                       << "2009-07-06";
-        QTest::newRow("date time") << ktDateTime << qint64(Bits(40000.75)) << QByteArray()
-                                   << "2009-07-06 18:00:00";
+        QTest::newRow("date midnight")
+            << ktDateTime << qint64(Bits(40000.0)) << QByteArray() << "2009-07-06";
+        QTest::newRow("date time")
+            << ktDateTime << qint64(Bits(40000.75)) << QByteArray() << "2009-07-06 18:00:00";
         QTest::newRow("boolean") << ktBoolean << 1LL << QByteArray() << "True";
         QTest::newRow("boolean false") << ktBoolean << 0LL << QByteArray() << "False";
         QTest::newRow("point") << ktPoint << qint64((uint64_t(uint32_t(-4)) << 32) | 3)
@@ -174,15 +173,26 @@ private slots:
         TrsKeyWrapper& w = store.KeyWrapper();
         QString message = ErrorOf([&] {
             switch (read) {
-            case 0: w.AsInteger(); break;
-            case 1: w.AsInt64(); break;
-            case 2: w.AsFloat(); break;
-            case 3: w.AsBoolean(); break;
-            default: w.AsString(); break;
+            case 0:
+                w.AsInteger();
+                break;
+            case 1:
+                w.AsInt64();
+                break;
+            case 2:
+                w.AsFloat();
+                break;
+            case 3:
+                w.AsBoolean();
+                break;
+            default:
+                w.AsString();
+                break;
             }
         });
         QCOMPARE(message, "TrsStorage get key value error: Can't read value of key "
-                          "\"\\login\\chkautologin.Checked\" as " + word + " type.");
+                          "\"\\login\\chkautologin.Checked\" as " +
+                              word + " type.");
     }
 
     void textParsingRaisesPlatformError() {

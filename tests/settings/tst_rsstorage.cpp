@@ -442,8 +442,8 @@ private slots:
         store.SaveSectionToStream("\\missing", out);
         QCOMPARE(out.Size(), int64_t(0));
         store.SaveSectionToStream("a", out);
-        QCOMPARE(out.ToString(), Block({0, 0, 0, 0, 1, 0, 0, 0, 1}) + "k" +
-                                     Block({3, 0, 1, 0, 0, 0}));
+        QCOMPARE(out.ToString(),
+                 Block({0, 0, 0, 0, 1, 0, 0, 0, 1}) + "k" + Block({3, 0, 1, 0, 0, 0}));
         QCOMPARE(store.SectionCount(), 1);
     }
 

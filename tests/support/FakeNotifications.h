@@ -49,7 +49,9 @@ public:
         Emit(QStringLiteral("ActionInvoked"), {id, key});
     }
     // The notice went away; reason 2 is the learner's dismissal.
-    void Dismiss(uint id, uint reason = 2) { Emit(QStringLiteral("NotificationClosed"), {id, reason}); }
+    void Dismiss(uint id, uint reason = 2) {
+        Emit(QStringLiteral("NotificationClosed"), {id, reason});
+    }
 
     QString introspect(const QString&) const override {
         return QStringLiteral("<interface name=\"org.freedesktop.Notifications\"/>");
@@ -89,9 +91,9 @@ public:
 
 private:
     void Emit(const QString& name, const QList<QVariant>& args) {
-        QDBusMessage signal = QDBusMessage::createSignal(
-            QStringLiteral("/org/freedesktop/Notifications"),
-            QStringLiteral("org.freedesktop.Notifications"), name);
+        QDBusMessage signal =
+            QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                       QStringLiteral("org.freedesktop.Notifications"), name);
         signal.setArguments(args);
         FBus.send(signal);
     }

@@ -21,8 +21,8 @@ public:
         QByteArray Body;
         QByteArray ContentType = "text/html";
         QList<QPair<QByteArray, QByteArray>> Headers; // more header lines
-        int DelayMs = 0;       // before the answer starts
-        bool Drop = false;     // close the connection instead of answering
+        int DelayMs = 0;                              // before the answer starts
+        bool Drop = false;                            // close the connection instead of answering
         bool NoLength = false; // no Content-Length: the body ends with the connection
         QByteArray Raw;        // when set, exactly these bytes are the answer
         // When set, the answer is these bytes, one piece every PieceMs, then the close; with

@@ -574,7 +574,9 @@ void RegisterBinService(TDevContext& context) {
 } // namespace
 
 VOSTREL_DEV_MODULE("bin", RegisterBinService,
-                   {{"bin-config", "json", "Options of the remote data call, as POST /_dev/bin/config "
-                                           "takes them (repeatable)."},
-                    {"bin-notice", "json", "A notice to serve, as POST /_dev/bin/notices takes it "
-                                           "(repeatable)."}});
+                   {{"bin-config", "json",
+                     "Options of the remote data call, as POST /_dev/bin/config "
+                     "takes them (repeatable)."},
+                    {"bin-notice", "json",
+                     "A notice to serve, as POST /_dev/bin/notices takes it "
+                     "(repeatable)."}});

@@ -71,8 +71,7 @@ struct TBehaviour {
     std::optional<QByteArray> Body;
 
     QJsonObject ToJson() const {
-        QJsonObject o{
-            {"delayMs", DelayMs}, {"status", Status}, {"drop", Drop}, {"dripMs", DripMs}};
+        QJsonObject o{{"delayMs", DelayMs}, {"status", Status}, {"drop", Drop}, {"dripMs", DripMs}};
         o.insert("body", Body ? QJsonValue(QString::fromUtf8(*Body)) : QJsonValue());
         return o;
     }
@@ -542,5 +541,6 @@ void RegisterSite(TDevContext& context) {
 } // namespace
 
 VOSTREL_DEV_MODULE("site", RegisterSite,
-                   {{"site-config", "file", "A JSON file of site settings, as POST "
-                                            "/_dev/site/config takes them."}});
+                   {{"site-config", "file",
+                     "A JSON file of site settings, as POST "
+                     "/_dev/site/config takes them."}});

@@ -210,5 +210,6 @@ void RegisterUpdateService(TDevContext& context) {
 } // namespace
 
 VOSTREL_DEV_MODULE("update", RegisterUpdateService,
-                   {{"update-dir", "dir", "The signed update to offer (information file, its "
-                                          "signature and the files)."}});
+                   {{"update-dir", "dir",
+                     "The signed update to offer (information file, its "
+                     "signature and the files)."}});

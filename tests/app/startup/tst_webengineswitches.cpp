@@ -21,9 +21,8 @@ void TestWebEngineSwitches::added_data() {
     QTest::newRow("the learner's first")
         << QByteArray("--disable-gpu  --lang=zh-CN ")
         << QByteArray("--disable-gpu  --lang=zh-CN --no-unsandboxed-zygote");
-    QTest::newRow("already there")
-        << QByteArray("--no-unsandboxed-zygote --disable-gpu")
-        << QByteArray("--no-unsandboxed-zygote --disable-gpu");
+    QTest::newRow("already there") << QByteArray("--no-unsandboxed-zygote --disable-gpu")
+                                   << QByteArray("--no-unsandboxed-zygote --disable-gpu");
     QTest::newRow("a longer name is another switch")
         << QByteArray("--no-unsandboxed-zygote-x")
         << QByteArray("--no-unsandboxed-zygote-x --no-unsandboxed-zygote");

@@ -17,8 +17,7 @@ TFormatSettings Settings(char decimal) {
     return fs;
 }
 
-template <typename F>
-QString ConvertErrorOf(F f) {
+template <typename F> QString ConvertErrorOf(F f) {
     try {
         f();
     } catch (const EConvertError& e) {
@@ -43,8 +42,8 @@ private slots:
         QTest::newRow("int32 max") << "2147483647" << true << 2147483647LL;
         QTest::newRow("int32 min") << "-2147483648" << true << -2147483648LL;
         QTest::newRow("beyond int32") << "2147483648" << false << 2147483648LL;
-        QTest::newRow("int64 min") << "-9223372036854775808" << false
-                                   << std::numeric_limits<qint64>::min();
+        QTest::newRow("int64 min")
+            << "-9223372036854775808" << false << std::numeric_limits<qint64>::min();
     }
     void integers() {
         QFETCH(QString, text);
@@ -202,8 +201,7 @@ private slots:
             << EncodeDate(2010, 9, 17) + 86399999.0 / 86400000.0
             << QList<int>{2010, 9, 17, 23, 59, 59, 999} << "2010/9/17 23:59:59";
         QTest::newRow("into the last day") << EncodeDate(9999, 12, 30) + lastHalfMs
-                                           << QList<int>{9999, 12, 31, 0, 0, 0, 0}
-                                           << "9999/12/31";
+                                           << QList<int>{9999, 12, 31, 0, 0, 0, 0} << "9999/12/31";
         // There is no day after the last one.
         QTest::newRow("last day") << EncodeDate(9999, 12, 31) + lastHalfMs
                                   << QList<int>{9999, 12, 31, 23, 59, 59, 999}

@@ -41,8 +41,9 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QByteArray, expected);
         bool lossless = true;
-        QCOMPARE(QByteArray::fromStdString(TTextCodec::Utf16ToAnsi(text.toStdU16String(), &lossless)),
-                 expected);
+        QCOMPARE(
+            QByteArray::fromStdString(TTextCodec::Utf16ToAnsi(text.toStdU16String(), &lossless)),
+            expected);
         QVERIFY(!lossless);
     }
 
@@ -56,11 +57,12 @@ private slots:
         QTest::addColumn<QByteArray>("utf8");
         QTest::addColumn<QString>("expected");
         QTest::newRow("two-byte") << QByteArray("\xc3\xa9") << QString(QChar(0xE9));
-        QTest::newRow("four-byte") << QByteArray("\xf0\x9f\x98\x80")
-                                   << QString::fromUtf8("\xf0\x9f\x98\x80");
+        QTest::newRow("four-byte")
+            << QByteArray("\xf0\x9f\x98\x80") << QString::fromUtf8("\xf0\x9f\x98\x80");
         QTest::newRow("truncated") << QByteArray("a\xe7\x99") << QString::fromUtf8("a\xef\xbf\xbd");
         QTest::newRow("overlong") << QByteArray("\xc0\xaf") << QString::fromUtf8("\xef\xbf\xbd");
-        QTest::newRow("stray continuation") << QByteArray("\x80x") << QString::fromUtf8("\xef\xbf\xbdx");
+        QTest::newRow("stray continuation")
+            << QByteArray("\x80x") << QString::fromUtf8("\xef\xbf\xbdx");
     }
     void utf8Conversions() {
         QFETCH(QByteArray, utf8);
@@ -77,8 +79,7 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QList<int>>("lengths");
         QTest::newRow("ascii") << "GBK" << QByteArray("a\\/") << QList<int>{1, 1, 1};
-        QTest::newRow("trail byte 5C") << "GBK" << QByteArray("\x9e\x5c\\")
-                                       << QList<int>{2, 1};
+        QTest::newRow("trail byte 5C") << "GBK" << QByteArray("\x9e\x5c\\") << QList<int>{2, 1};
         QTest::newRow("trail byte 40") << "GBK" << QByteArray("\x81\x40") << QList<int>{2};
         QTest::newRow("lead byte last") << "GBK" << QByteArray("a\x9e") << QList<int>{1, 1};
         QTest::newRow("no trail: slash") << "GBK" << QByteArray("\x9e/") << QList<int>{1, 1};
@@ -101,7 +102,8 @@ private slots:
 
     void otherCodePage() {
         TTextCodec::SetAnsiCodePage("CP1252");
-        QCOMPARE(QByteArray::fromStdString(TTextCodec::Utf8ToAnsi("\xe2\x82\xac")), QByteArray("\x80"));
+        QCOMPARE(QByteArray::fromStdString(TTextCodec::Utf8ToAnsi("\xe2\x82\xac")),
+                 QByteArray("\x80"));
         QVERIFY_THROWS_EXCEPTION(std::exception, TTextCodec::SetAnsiCodePage("NO-SUCH-CODEPAGE"));
         QCOMPARE(TTextCodec::AnsiCodePage(), std::string("CP1252"));
     }

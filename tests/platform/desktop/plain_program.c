@@ -1,2 +1,4 @@
 /* Built without the version note. */
-int main(void) { return 0; }
+int main(void) {
+    return 0;
+}

@@ -1,5 +1,5 @@
-#include "platform/desktop/ShellUtils.h"
 #include "platform/desktop/AutostartEntry.h"
+#include "platform/desktop/ShellUtils.h"
 
 #include "VostrelConfig.h"
 
@@ -594,8 +594,8 @@ private slots:
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
-            if (asUser && (::setgroups(0, nullptr) != 0 || ::setgid(NoGroup) != 0 ||
-                           ::setuid(Nobody) != 0))
+            if (asUser &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(NoGroup) != 0 || ::setuid(Nobody) != 0))
                 ::_exit(2);
             ::_exit(IsOwnFolder(QFile::decodeName(dir)) ? 1 : 0);
         }
@@ -767,7 +767,8 @@ private:
         if (!QDir().mkpath(folder))
             return {};
         QFile file(folder + QStringLiteral("/vostrel.desktop"));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(text) != text.size())
             return {};
         return file.fileName();
     }
@@ -830,8 +831,8 @@ private slots:
             program = QStringLiteral(PLAIN_PROGRAM);
         }
         const QString exec = started.isEmpty() ? QString()
-                             : quoted           ? DesktopExecValue(program)
-                                                : program;
+                             : quoted          ? DesktopExecValue(program)
+                                               : program;
         QByteArray text = ForeignEntry(exec);
         if (started.isEmpty())
             text.replace("Exec=\n", "");
@@ -858,7 +859,8 @@ private slots:
         const QString self = CopyOfThisProgram(QStringLiteral("new $place"));
         QVERIFY(!self.isEmpty());
         const QString workDir = QFileInfo(self).absolutePath() + u'/';
-        const QString program = started == QLatin1String("copy")    ? CopyOfThisProgram(QStringLiteral("old"))
+        const QString program = started == QLatin1String("copy")
+                                    ? CopyOfThisProgram(QStringLiteral("old"))
                                 : started == QLatin1String("plain") ? QStringLiteral(PLAIN_PROGRAM)
                                 : started == QLatin1String("self")  ? self
                                                                     : started;
@@ -881,9 +883,9 @@ private slots:
         // Exec, TryExec and Path name the program; every other line stays where it was.
         QByteArray expected = before;
         expected.replace("Exec=" + DesktopExecValue(program).toUtf8() + "\n",
-                         "Exec=" + DesktopExecValue(self).toUtf8() + "\nTryExec=" +
-                             DesktopStringValue(self).toUtf8() + "\nPath=" +
-                             DesktopStringValue(workDir).toUtf8() + "\n");
+                         "Exec=" + DesktopExecValue(self).toUtf8() +
+                             "\nTryExec=" + DesktopStringValue(self).toUtf8() +
+                             "\nPath=" + DesktopStringValue(workDir).toUtf8() + "\n");
         QCOMPARE(after, expected);
         QCOMPARE(StartupShortcutTarget(QStringLiteral("vostrel"), self),
                  TStartupEntryTarget::etThisProgram);

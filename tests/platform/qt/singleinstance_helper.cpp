@@ -1,6 +1,6 @@
 // A program that claims the single-instance slot, for the tests: prints "first" and then
-// "activated" (and the activation token) for every activation until its standard input ends, or "second delivered" /
-// "second undelivered" and ends.
+// "activated" (and the activation token) for every activation until its standard input ends, or
+// "second delivered" / "second undelivered" and ends.
 #include "platform/qt/SingleInstance.h"
 
 #include <QCoreApplication>

@@ -19,15 +19,16 @@ private slots:
         QDir(FDir.path()).mkpath(QStringLiteral("services"));
         QFile config(FDir.filePath(QStringLiteral("bus.conf")));
         QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(QStringLiteral(
-                         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
-                         "Configuration 1.0//EN\"\n \"http://www.freedesktop.org/standards/dbus/"
-                         "1.0/busconfig.dtd\">\n<busconfig><type>session</type><listen>unix:dir="
-                         "%1</listen><servicedir>%1/services</servicedir><auth>EXTERNAL</auth><policy context=\"default\"><allow "
-                         "send_destination=\"*\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
-                         "</policy></busconfig>\n")
-                         .arg(FDir.path())
-                         .toUtf8());
+        config.write(
+            QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
+                           "Configuration 1.0//EN\"\n \"http://www.freedesktop.org/standards/dbus/"
+                           "1.0/busconfig.dtd\">\n<busconfig><type>session</type><listen>unix:dir="
+                           "%1</listen><servicedir>%1/services</servicedir><auth>EXTERNAL</"
+                           "auth><policy context=\"default\"><allow "
+                           "send_destination=\"*\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                           "</policy></busconfig>\n")
+                .arg(FDir.path())
+                .toUtf8());
         config.close();
         FBus.start(QStringLiteral("dbus-daemon"),
                    {QStringLiteral("--config-file=") + config.fileName(),
@@ -86,7 +87,8 @@ private slots:
         // Plain text: a service that reads markup shows the tags as text.
         QCOMPARE(shown.Body,
                  QStringLiteral("点击 &lt;b&gt;查看&lt;/b&gt; &amp; &lt;img src=x&gt;"));
-        QCOMPARE(shown.Actions, (QStringList{QStringLiteral("default"), QStringLiteral("点击查看")}));
+        QCOMPARE(shown.Actions,
+                 (QStringList{QStringLiteral("default"), QStringLiteral("点击查看")}));
         QCOMPARE(shown.Timeout, 0); // stays until closed
         QCOMPARE(shown.Replaces, 0u);
         // The next notice takes the place of the one shown; without a label, no action.

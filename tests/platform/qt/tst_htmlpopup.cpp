@@ -254,7 +254,8 @@ void TestHtmlPopup::plainText_data() {
     QTest::addColumn<QString>("plain");
     QTest::newRow("bold") << QStringLiteral("<B>限时</B>优惠") << QStringLiteral("限时优惠");
     QTest::newRow("plain") << QStringLiteral(" 点击查看 ") << QStringLiteral("点击查看");
-    QTest::newRow("entities") << QStringLiteral("a &lt;b&gt; &amp; c") << QStringLiteral("a <b> & c");
+    QTest::newRow("entities") << QStringLiteral("a &lt;b&gt; &amp; c")
+                              << QStringLiteral("a <b> & c");
     QTest::newRow("picture") << QStringLiteral("<img src=\"file:///etc/x.png\">文字")
                              << QStringLiteral("文字");
 }

@@ -47,8 +47,8 @@ private slots:
 void TestQtTranslations::englishWithoutThem() {
     // First, before anything is installed: what Qt shows by itself.
     QCOMPARE(OkButtonText(), QStringLiteral("OK"));
-    QCOMPARE(ContextMenuTexts(), (QStringList{"&Undo", "&Redo", "Cu&t", "&Copy", "&Paste",
-                                              "Delete", "Select All"}));
+    QCOMPARE(ContextMenuTexts(),
+             (QStringList{"&Undo", "&Redo", "Cu&t", "&Copy", "&Paste", "Delete", "Select All"}));
 }
 
 void TestQtTranslations::chineseWithThem() {

@@ -335,7 +335,10 @@ private slots:
         QString runtimeValue;
         if (!runtime.isEmpty()) {
             trap = scratch.filePath(QStringLiteral("run"));
-            QVERIFY(makeFolder(trap, runtime == u"open" ? 0777 : runtime == u"group" ? 0750 : 0700,
+            QVERIFY(makeFolder(trap,
+                               runtime == u"open"    ? 0777
+                               : runtime == u"group" ? 0750
+                                                     : 0700,
                                runtime == u"foreign", otherUser));
             runtimeValue = trap;
             if (runtime == u"link") {

@@ -106,14 +106,14 @@ void TestAutoUpgrader::init() {
     QVERIFY(WriteFile(FAppDir + QStringLiteral("/vostrel"), "the installed program"));
 }
 
-QString TestAutoUpgrader::Sign(const QString& name, const QString& version,
-                               const QString& payload, const QString& key) {
+QString TestAutoUpgrader::Sign(const QString& name, const QString& version, const QString& payload,
+                               const QString& key) {
     const QString out = FParent->filePath(QStringLiteral("served-") + name);
-    const bool ok = Run(QStringLiteral(VOSTREL_UPDATE_SIGN),
-                        {QStringLiteral("sign"), QStringLiteral("--key"),
-                         key.isEmpty() ? FSecretKey : key, QStringLiteral("--version"), version,
-                         QStringLiteral("--from"), payload.isEmpty() ? FPayload : payload,
-                         QStringLiteral("--out"), out});
+    const bool ok =
+        Run(QStringLiteral(VOSTREL_UPDATE_SIGN),
+            {QStringLiteral("sign"), QStringLiteral("--key"), key.isEmpty() ? FSecretKey : key,
+             QStringLiteral("--version"), version, QStringLiteral("--from"),
+             payload.isEmpty() ? FPayload : payload, QStringLiteral("--out"), out});
     return ok ? out : QString();
 }
 
@@ -152,12 +152,12 @@ void TestAutoUpgrader::refusals_data() {
     QTest::addColumn<QString>("detail"); // what the reason's detail begins with
     using U = TacAutoUpgrader;
     QTest::newRow("no public key") << "nokey" << int(U::urNoPublicKey) << false << "";
-    QTest::newRow("no installed version") << "noversion" << int(U::urNoInstalledVersion) << false
-                                          << "";
-    QTest::newRow("folder not the learner's own") << "notown" << int(U::urNotOwnFolder) << false
-                                                  << "";
-    QTest::newRow("any folder when running as root") << "root" << int(U::urNotOwnFolder) << false
-                                                     << "";
+    QTest::newRow("no installed version")
+        << "noversion" << int(U::urNoInstalledVersion) << false << "";
+    QTest::newRow("folder not the learner's own")
+        << "notown" << int(U::urNotOwnFolder) << false << "";
+    QTest::newRow("any folder when running as root")
+        << "root" << int(U::urNotOwnFolder) << false << "";
     // A system package's folder: the information is read and checked like any other, and a
     // higher version is left to the package manager.
     QTest::newRow("package install, higher version")
@@ -166,8 +166,7 @@ void TestAutoUpgrader::refusals_data() {
         << "package-same" << int(U::urNoHigherVersion) << false << "1.3.0.0";
     QTest::newRow("package install, changed information file")
         << "package-changed" << int(U::urBadSignature) << false << QString::number(scBadSignature);
-    QTest::newRow("missing information file") << "noinfo" << int(U::urNoInformation) << false
-                                              << "";
+    QTest::newRow("missing information file") << "noinfo" << int(U::urNoInformation) << false << "";
     QTest::newRow("missing signature") << "nosig" << int(U::urNoSignature) << false << "";
     QTest::newRow("byte changed in the signature")
         << "badsig" << int(U::urBadSignature) << false << QString::number(scBadSignature);
@@ -177,21 +176,19 @@ void TestAutoUpgrader::refusals_data() {
         << "changedinfo" << int(U::urBadSignature) << false << QString::number(scBadSignature);
     QTest::newRow("another key") << "otherkey" << int(U::urBadSignature) << false
                                  << QString::number(scOtherKey);
-    QTest::newRow("signed but malformed") << "malformed" << int(U::urBadInformation) << false
-                                          << "line 3";
-    QTest::newRow("installed version") << "same" << int(U::urNoHigherVersion) << false
-                                       << "1.3.0.0";
+    QTest::newRow("signed but malformed")
+        << "malformed" << int(U::urBadInformation) << false << "line 3";
+    QTest::newRow("installed version") << "same" << int(U::urNoHigherVersion) << false << "1.3.0.0";
     QTest::newRow("downgrade") << "downgrade" << int(U::urNoHigherVersion) << false << "1.2.9.9";
     QTest::newRow("link into a sibling folder with the program folder's name")
         << "siblinglink" << int(U::urPathOutside) << false << "x/evil.txt";
     QTest::newRow("declined") << "declined" << int(U::urDeclined) << true << "";
-    QTest::newRow("cancelled while downloading") << "cancelled" << int(U::urCancelled) << true
-                                                 << "";
+    QTest::newRow("cancelled while downloading")
+        << "cancelled" << int(U::urCancelled) << true << "";
     QTest::newRow("download cut short") << "cut" << int(U::urDownloadFailed) << true << "vostrel";
     QTest::newRow("file missing on the server")
         << "nofile" << int(U::urDownloadFailed) << true << "vostrel: 404";
-    QTest::newRow("file changed") << "tampered" << int(U::urFileRefused) << true
-                                  << "vostrel: hash";
+    QTest::newRow("file changed") << "tampered" << int(U::urFileRefused) << true << "vostrel: hash";
     QTest::newRow("file longer than signed")
         << "longer" << int(U::urFileRefused) << true << "vostrel: longer";
     QTest::newRow("file shorter than signed")
@@ -264,11 +261,10 @@ void TestAutoUpgrader::refusals() {
     } else if (fault == QLatin1String("cancelled")) {
         options.insert(QStringLiteral("chunkMs"), 100);
         options.insert(QStringLiteral("chunkBytes"), 10000);
-        connect(&upgrader, &TacAutoUpgrader::Progress, &upgrader,
-                [&upgrader](qint64 done) {
-                    if (done > 0)
-                        upgrader.Cancel();
-                });
+        connect(&upgrader, &TacAutoUpgrader::Progress, &upgrader, [&upgrader](qint64 done) {
+            if (done > 0)
+                upgrader.Cancel();
+        });
     } else if (fault == QLatin1String("cut")) {
         options.insert(QStringLiteral("cutAfter"), 100000);
     } else if (fault == QLatin1String("nofile")) {
@@ -302,8 +298,8 @@ void TestAutoUpgrader::refusals() {
         FAppDir = mount + QStringLiteral("/app");
         QVERIFY(WriteFile(FAppDir + QStringLiteral("/vostrel"), "the installed program"));
         if (readOnly)
-            QVERIFY(Run(QStringLiteral("mount"), {QStringLiteral("-o"),
-                                                  QStringLiteral("remount,ro"), mount}));
+            QVERIFY(Run(QStringLiteral("mount"),
+                        {QStringLiteral("-o"), QStringLiteral("remount,ro"), mount}));
         upgrader.SetAppDir(FAppDir);
     }
     bool madeInTheWay = false;
@@ -379,8 +375,8 @@ void TestAutoUpgrader::installsASignedHigherVersion() {
     QVERIFY(QFileInfo(FAppDir + QStringLiteral("/vostrel")).permissions() & QFile::ExeOwner);
     QCOMPARE(ReadAll(FAppDir + QStringLiteral("/extras/readme.txt")),
              QByteArray("Vostrel 1.3.0.1\n"));
-    QCOMPARE(QDir(FParent->path()).entryList({QStringLiteral(".app.update-*")},
-                                             QDir::AllEntries | QDir::Hidden),
+    QCOMPARE(QDir(FParent->path())
+                 .entryList({QStringLiteral(".app.update-*")}, QDir::AllEntries | QDir::Hidden),
              QStringList());
 }
 
@@ -400,9 +396,9 @@ void TestAutoUpgrader::shortOfFreeSpace() {
         QSKIP("mounting a file system needs root");
     const QString mount = FParent->filePath(QStringLiteral("fs"));
     QVERIFY(QDir().mkpath(mount));
-    QVERIFY(Run(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                          QStringLiteral("-o"), QStringLiteral("size=") + size,
-                                          QStringLiteral("tmpfs"), mount}));
+    QVERIFY(Run(QStringLiteral("mount"),
+                {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                 QStringLiteral("size=") + size, QStringLiteral("tmpfs"), mount}));
     auto unmount = qScopeGuard([&] { Run(QStringLiteral("umount"), {mount}); });
     FAppDir = mount + QStringLiteral("/app");
     QVERIFY(WriteFile(FAppDir + QStringLiteral("/vostrel"), "the installed program"));
