@@ -1,19 +1,15 @@
 #pragma once
 
+#include "app/ClickableNotice.h"
+
 #include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-#include <functional>
-
 class QWebEngineDownloadRequest;
 class QWebEngineProfile;
 class TDownloadShelf;
-
-// A notice the learner can click: title, text, and what a click on it does.
-using TClickableNotice =
-    std::function<void(const QString& title, const QString& text, std::function<void()> clicked)>;
 
 // The browser's downloads: each file a page sends goes whole into the learner's download
 // folder under its own name (a numbered one when that is taken), written in a private folder

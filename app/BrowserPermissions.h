@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/BrowserDownloads.h"
+#include "app/ClickableNotice.h"
 
 #include <QDialog>
 #include <QHash>

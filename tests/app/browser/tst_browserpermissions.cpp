@@ -1,4 +1,3 @@
-#include "app/BrowserDownloads.h"
 #include "app/BrowserPage.h"
 #include "app/BrowserPermissions.h"
 
