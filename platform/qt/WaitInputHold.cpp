@@ -2,13 +2,19 @@
 
 #include "platform/http/ModalWait.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
+
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -71,9 +77,122 @@ bool IsLetThroughWindow(QObject* receiver) {
                       widget->inherits("QSystemTrayIconSys"));
 }
 
+// Whether a modal window blocks window's input, as Qt decides it.
+bool IsBlockedByModal(const QWindow* window) {
+    const auto isAncestor = [](const QWindow* of, const QWindow* w) {
+        for (; of; of = of->parent(QWindow::IncludeTransients))
+            if (of == w)
+                return true;
+        return false;
+    };
+    for (const QWindow* modal : QGuiApplication::topLevelWindows()) {
+        if (modal == window || !modal->isVisible() || modal->modality() == Qt::NonModal ||
+            isAncestor(window, modal))
+            continue;
+        if (modal->modality() == Qt::ApplicationModal || isAncestor(modal, window))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-TWaitInputHold::TWaitInputHold() {
+// Qt drops a blocked window's clicks before any event filter sees them, so those on a control let
+// through are taken from X11 and given to the control directly.
+class TWaitInputHold::TBlockedClicks : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* generic = static_cast<const xcb_generic_event_t*>(message);
+        const uint8_t kind = generic->response_type & 0x7f;
+        bool press = false;
+        xcb_window_t window = 0;
+        QPoint global;
+        if (kind == XCB_BUTTON_PRESS || kind == XCB_BUTTON_RELEASE) {
+            const auto* button = static_cast<const xcb_button_press_event_t*>(message);
+            if (button->detail != XCB_BUTTON_INDEX_1)
+                return false;
+            press = kind == XCB_BUTTON_PRESS;
+            window = button->event;
+            global = QPoint(button->root_x, button->root_y);
+        } else if (kind == XCB_GE_GENERIC) {
+            // Qt takes the pointer through XInput 2, whose header Debian keeps apart; its device
+            // event's fields, as X11 lays them out.
+            const auto* bytes = static_cast<const uint8_t*>(message);
+            const auto field = [bytes](std::size_t at) {
+                uint32_t v;
+                std::memcpy(&v, bytes + at, sizeof v);
+                return v;
+            };
+            uint16_t event;
+            std::memcpy(&event, bytes + 8, sizeof event);
+            if (bytes[1] != XInputOpcode() ||
+                (event != XiButtonPress && event != XiButtonRelease) || field(16) != 1)
+                return false;
+            press = event == XiButtonPress;
+            window = field(24);
+            global = QPoint(static_cast<int32_t>(field(36)) >> 16,
+                            static_cast<int32_t>(field(40)) >> 16);
+        } else {
+            return false;
+        }
+        if (!press) {
+            if (!FPressed)
+                return false;
+            QPointer<QWidget> target = FPressed;
+            FPressed.clear();
+            Send(target, QEvent::MouseButtonRelease, global, Qt::NoButton);
+            return true;
+        }
+        QWidget* found = QWidget::find(window);
+        QWidget* top = found ? found->window() : nullptr;
+        if (!top || !top->windowHandle() || !IsBlockedByModal(top->windowHandle()))
+            return false;
+        QWidget* target = top->childAt(top->mapFromGlobal(global));
+        if (!target || !target->property(LetThroughProperty).toBool())
+            return false;
+        FPressed = target;
+        Send(target, QEvent::MouseButtonPress, global, Qt::LeftButton);
+        return true;
+    }
+
+private:
+    static void Send(QWidget* target, QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+        if (!target)
+            return;
+        const QPointF local = target->mapFromGlobal(QPointF(global));
+        QMouseEvent event(type, local, local, QPointF(global), Qt::LeftButton, buttons,
+                          QGuiApplication::keyboardModifiers());
+        QCoreApplication::sendEvent(target, &event);
+    }
+
+    static constexpr uint16_t XiButtonPress = 4;
+    static constexpr uint16_t XiButtonRelease = 5;
+
+    static uint8_t XInputOpcode() {
+        static const uint8_t opcode = [] {
+            auto* x11 =
+                qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+            xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+            if (!connection)
+                return uint8_t(0);
+            constexpr char name[] = "XInputExtension";
+            xcb_query_extension_reply_t* reply = xcb_query_extension_reply(
+                connection, xcb_query_extension(connection, sizeof name - 1, name), nullptr);
+            const uint8_t major = reply && reply->present ? reply->major_opcode : 0;
+            std::free(reply);
+            return major;
+        }();
+        return opcode;
+    }
+
+    QPointer<QWidget> FPressed;
+};
+
+TWaitInputHold::TWaitInputHold() : FBlockedClicks(std::make_unique<TBlockedClicks>()) {
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installNativeEventFilter(FBlockedClicks.get());
     ++TModalWait::Instance().FInputHolds;
     connect(&TModalWait::Instance(), &TModalWait::Started, this, &TWaitInputHold::Begin);
     connect(&TModalWait::Instance(), &TModalWait::Finished, this, &TWaitInputHold::End);
@@ -83,8 +202,10 @@ TWaitInputHold::TWaitInputHold() {
 
 TWaitInputHold::~TWaitInputHold() {
     --TModalWait::Instance().FInputHolds;
-    if (QCoreApplication::instance())
+    if (QCoreApplication::instance()) {
         QCoreApplication::instance()->removeEventFilter(this);
+        QCoreApplication::instance()->removeNativeEventFilter(FBlockedClicks.get());
+    }
 }
 
 void TWaitInputHold::LetThrough(QWidget* control) {

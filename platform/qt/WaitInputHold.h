@@ -15,8 +15,9 @@ class QWidget;
 // are held here and delivered, in order, once the outermost wait has ended, as after a blocked
 // thread; only clicks on the controls let through (the exit buttons) and pointer input of the
 // windows let through (the tray icon and its menu, whose 退出 ends the program) count at once, so
-// that the learner can always end the program. The program keeps one for as long as its windows
-// live.
+// that the learner can always end the program. The controls let through also take clicks while a
+// window-modal dialog of a page (print, upload) blocks their window (on X11). The program keeps one
+// for as long as its windows live.
 class TWaitInputHold : public QObject {
     Q_OBJECT
 public:
@@ -45,6 +46,8 @@ private:
     bool Hold(QObject* receiver, const QEvent* event);
     void Replay();
 
+    class TBlockedClicks;
+    std::unique_ptr<TBlockedClicks> FBlockedClicks;
     bool FLetThroughPress = false; // a press on a control let through, its release to come
     std::vector<THeldInput> FHeld;
     std::deque<THeldInput> FReplay; // released, in order, one at a time
