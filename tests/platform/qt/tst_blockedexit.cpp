@@ -2,25 +2,15 @@
 // blocks its window; the controls let through (the exit buttons) still take real clicks, the
 // others do not.
 #include "platform/qt/WaitInputHold.h"
+#include "tests/support/OwnXServer.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
-#include <cstdio>
-
 namespace {
-
-QByteArray LineOf(QProcess& process, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!process.canReadLine() && !deadline.hasExpired() &&
-           process.state() != QProcess::NotRunning)
-        process.waitForReadyRead(100);
-    return process.canReadLine() ? process.readLine().trimmed() : QByteArray();
-}
 
 // A real click: the X server's pointer moves there and presses, as the learner's mouse does.
 bool ClickAt(QPoint global) {
@@ -85,26 +75,6 @@ private slots:
     }
 };
 
-int main(int argc, char* argv[]) {
-    QProcess x;
-    x.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                     QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    const QByteArray display = LineOf(x, 15000);
-    if (display.isEmpty()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    qputenv("DISPLAY", ":" + display);
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    int rc = 0;
-    {
-        QApplication app(argc, argv);
-        TestBlockedExit test;
-        rc = QTest::qExec(&test, argc, argv);
-    }
-    x.terminate();
-    x.waitForFinished(5000);
-    return rc;
-}
+VOSTREL_TEST_ON_OWN_X_SERVER(TestBlockedExit)
 
 #include "tst_blockedexit.moc"

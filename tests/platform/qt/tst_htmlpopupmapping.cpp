@@ -2,26 +2,17 @@
 // another workspace and maps it again on the way back. The pop-up counts as seen once per
 // roll-up, so the way back is no second sighting (the notice is recorded once it is seen).
 #include "platform/qt/HtmlPopup.h"
+#include "tests/support/OwnXServer.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
 
-#include <cstdio>
 #include <xcb/xcb.h>
 
 namespace {
-
-QByteArray LineOf(QProcess& process, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!process.canReadLine() && !deadline.hasExpired() &&
-           process.state() != QProcess::NotRunning)
-        process.waitForReadyRead(100);
-    return process.canReadLine() ? process.readLine().trimmed() : QByteArray();
-}
 
 // As a window manager does it, from an X client of its own.
 class TDesktop {
@@ -97,26 +88,6 @@ private slots:
     }
 };
 
-int main(int argc, char* argv[]) {
-    QProcess x;
-    x.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                     QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    const QByteArray display = LineOf(x, 15000);
-    if (display.isEmpty()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    qputenv("DISPLAY", ":" + display);
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    int rc = 0;
-    {
-        QApplication app(argc, argv);
-        TestHtmlPopupMapping test;
-        rc = QTest::qExec(&test, argc, argv);
-    }
-    x.terminate();
-    x.waitForFinished(5000);
-    return rc;
-}
+VOSTREL_TEST_ON_OWN_X_SERVER(TestHtmlPopupMapping)
 
 #include "tst_htmlpopupmapping.moc"
