@@ -37,6 +37,12 @@ TRun Publish(const QStringList& args) {
     return Run(QStringLiteral(VOSTREL_APT_PUBLISH), args);
 }
 
+// One package published with the key pair of keys into the repository repo.
+TRun PublishDeb(const QString& keys, const QString& repo, const QString& deb) {
+    return Publish({QStringLiteral("publish"), QStringLiteral("--key"), keys,
+                    QStringLiteral("--out"), repo, deb});
+}
+
 // A small package of our name, built by dpkg-deb; its path.
 QString MakeDeb(const QString& dir, const QString& version, const QByteArray& content) {
     const QString tree = dir + QStringLiteral("/tree-") + version;
@@ -130,8 +136,7 @@ void TestAptPublish::initTestCase() {
     FDeb2 = MakeDeb(FWork.path(), QStringLiteral("1.3.0.1"), "second\n");
     QVERIFY(!FDeb1.isEmpty() && !FDeb2.isEmpty());
     FRepo = FWork.filePath(QStringLiteral("repo"));
-    const TRun published = Publish({QStringLiteral("publish"), QStringLiteral("--key"), FKeys,
-                                    QStringLiteral("--out"), FRepo, FDeb1});
+    const TRun published = PublishDeb(FKeys, FRepo, FDeb1);
     QVERIFY2(published.Code == 0, published.Err.constData());
 }
 
@@ -221,14 +226,8 @@ void TestAptPublish::poolKeepsEveryVersion() {
     QTemporaryDir work;
     QVERIFY(work.isValid());
     const QString repo = work.filePath(QStringLiteral("repo"));
-    QCOMPARE(Publish({QStringLiteral("publish"), QStringLiteral("--key"), FKeys,
-                      QStringLiteral("--out"), repo, FDeb1})
-                 .Code,
-             0);
-    QCOMPARE(Publish({QStringLiteral("publish"), QStringLiteral("--key"), FKeys,
-                      QStringLiteral("--out"), repo, FDeb2})
-                 .Code,
-             0);
+    QCOMPARE(PublishDeb(FKeys, repo, FDeb1).Code, 0);
+    QCOMPARE(PublishDeb(FKeys, repo, FDeb2).Code, 0);
     QCOMPARE(FilesUnder(repo + QStringLiteral("/pool")),
              (QStringList{QStringLiteral("main/v/vostrel/vostrel_1.3.0.0_amd64.deb"),
                           QStringLiteral("main/v/vostrel/vostrel_1.3.0.1_amd64.deb")}));
@@ -248,20 +247,13 @@ void TestAptPublish::publishedFileNeverChanges() {
     QTemporaryDir work;
     QVERIFY(work.isValid());
     const QString repo = work.filePath(QStringLiteral("repo"));
-    QCOMPARE(Publish({QStringLiteral("publish"), QStringLiteral("--key"), FKeys,
-                      QStringLiteral("--out"), repo, FDeb1})
-                 .Code,
-             0);
+    QCOMPARE(PublishDeb(FKeys, repo, FDeb1).Code, 0);
     const QByteArray release = ReadAll(repo + QStringLiteral("/dists/stable/Release"));
     // The same file again is fine; another package of the same name and version is refused.
-    QCOMPARE(Publish({QStringLiteral("publish"), QStringLiteral("--key"), FKeys,
-                      QStringLiteral("--out"), repo, FDeb1})
-                 .Code,
-             0);
+    QCOMPARE(PublishDeb(FKeys, repo, FDeb1).Code, 0);
     const QString rebuilt = MakeDeb(work.path(), QStringLiteral("1.3.0.0"), "changed\n");
     QVERIFY(!rebuilt.isEmpty());
-    const TRun refused = Publish({QStringLiteral("publish"), QStringLiteral("--key"), FKeys,
-                                  QStringLiteral("--out"), repo, rebuilt});
+    const TRun refused = PublishDeb(FKeys, repo, rebuilt);
     QVERIFY(refused.Code != 0);
     QVERIFY2(refused.Err.contains("already published"), refused.Err.constData());
     QCOMPARE(ReadAll(repo + QStringLiteral("/pool/main/v/vostrel/vostrel_1.3.0.0_amd64.deb")),
@@ -292,8 +284,7 @@ void TestAptPublish::refusesWhatIsNoPackage() {
     } else {
         keys = work.filePath(QStringLiteral("no-keys"));
     }
-    const TRun run = Publish({QStringLiteral("publish"), QStringLiteral("--key"), keys,
-                              QStringLiteral("--out"), repo, deb});
+    const TRun run = PublishDeb(keys, repo, deb);
     QVERIFY(run.Code != 0);
     QVERIFY(!QFileInfo::exists(repo + QStringLiteral("/dists")));
 }
