@@ -799,23 +799,17 @@ def process_rss_mb(pid):
 def download_pages_in_turn(rounds, vostrel, chromium, settle_seconds):
     """Each in turn, rounds times, showing the loopback server's download page: the client
     through its index page after the login, Chromium opened on the same index page."""
-    for _ in range(rounds):
-        for client in (vostrel, chromium):
-            client.start() if client is vostrel else client.start("/ClientApi/index.ashx")
-            if client.show_index():
-                time.sleep(settle_seconds)
-                yield client
-            else:
-                print(f"{client.name}: the page did not come", file=sys.stderr)
-            client.stop()
+    def start(client):
+        client.start() if client is vostrel else client.start("/ClientApi/index.ashx")
+    return shown_in_turn(rounds, (vostrel, chromium), settle_seconds, start)
 
 
-def shown_in_turn(rounds, clients, settle_seconds):
-    """Each client in turn, rounds times: started, showing the index page and settled; stopped
-    when the caller is done with it."""
+def shown_in_turn(rounds, clients, settle_seconds, start=lambda client: client.start()):
+    """Each client in turn, rounds times: started (by start), showing the index page and
+    settled; stopped when the caller is done with it."""
     for _ in range(rounds):
         for client in clients:
-            client.start()
+            start(client)
             if client.show_index():
                 time.sleep(settle_seconds)
                 yield client
