@@ -34,7 +34,6 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
-#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -115,10 +114,7 @@ TStatusLink::TStatusLink(QWidget* parent) : TStatusPanel(parent) {
 }
 
 void TStatusLink::keyPressEvent(QKeyEvent* event) {
-    const bool plain =
-        event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
-    if (plain && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
-                  event->key() == Qt::Key_Enter)) {
+    if (TLinkLabel::OpensLink(*event)) {
         event->accept();
         emit Clicked();
         return;
@@ -131,11 +127,7 @@ void TStatusLink::paintEvent(QPaintEvent* event) {
         TStatusPanel::paintEvent(event);
         return;
     }
-    const QSize textSize = fontMetrics().size(Qt::TextSingleLine, text());
-    const QRect frame =
-        QStyle::alignedRect(layoutDirection(), alignment(), textSize, contentsRect())
-            .adjusted(-2, 0, 1, -1)
-            .intersected(rect());
+    const QRect frame = TLinkLabel::FocusFrame(*this);
     TLinkLabel::PaintFocusGround(*this, frame);
     TStatusPanel::paintEvent(event);
     TLinkLabel::PaintFocusFrame(*this, frame);

@@ -77,23 +77,26 @@ void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {
         emit Clicked();
 }
 
+bool TLinkLabel::OpensLink(const QKeyEvent& event) {
+    return (event.modifiers() == Qt::NoModifier || event.modifiers() == Qt::KeypadModifier) &&
+           (event.key() == Qt::Key_Space || event.key() == Qt::Key_Return ||
+            event.key() == Qt::Key_Enter);
+}
+
 void TLinkLabel::keyPressEvent(QKeyEvent* event) {
-    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
-        if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
-            event->key() == Qt::Key_Enter) {
-            event->accept();
-            emit Clicked();
-            return;
-        }
+    if (OpensLink(*event)) {
+        event->accept();
+        emit Clicked();
+        return;
     }
     QLabel::keyPressEvent(event);
 }
 
-QRect TLinkLabel::FocusFrame() const {
-    const QSize textSize = fontMetrics().size(Qt::TextSingleLine, text());
-    const QRect textRect =
-        QStyle::alignedRect(layoutDirection(), alignment(), textSize, contentsRect());
-    return textRect.adjusted(-kFocusRoom, 0, kFocusRoom - 1, -1).intersected(rect());
+QRect TLinkLabel::FocusFrame(const QLabel& label) {
+    const QSize textSize = label.fontMetrics().size(Qt::TextSingleLine, label.text());
+    const QRect textRect = QStyle::alignedRect(label.layoutDirection(), label.alignment(), textSize,
+                                               label.contentsRect());
+    return textRect.adjusted(-kFocusRoom, 0, kFocusRoom - 1, -1).intersected(label.rect());
 }
 
 void TLinkLabel::paintEvent(QPaintEvent* event) {
@@ -102,7 +105,7 @@ void TLinkLabel::paintEvent(QPaintEvent* event) {
         return;
     }
     // The focus mark: a light ground behind the text and a dotted frame around it.
-    const QRect frame = FocusFrame();
+    const QRect frame = FocusFrame(*this);
     PaintFocusGround(*this, frame);
     QLabel::paintEvent(event);
     PaintFocusFrame(*this, frame);

@@ -2,6 +2,8 @@
 
 #include <QLabel>
 
+class QKeyEvent;
+
 // A label that behaves as a link: hand cursor, underlined, a click signal. The keyboard reaches
 // it with Tab and opens it with Enter or Space, a dotted frame marks it while it has the focus,
 // and assistive technology sees a link named by its text that can be pressed.
@@ -17,6 +19,10 @@ public:
     // dotted frame (after it).
     static void PaintFocusGround(QLabel& label, const QRect& frame);
     static void PaintFocusFrame(QLabel& label, const QRect& frame);
+    // Where a label's focus mark goes: around its text, inside the label.
+    static QRect FocusFrame(const QLabel& label);
+    // Whether a key opens a link: Enter or Space, without modifiers (the keypad's Enter too).
+    static bool OpensLink(const QKeyEvent& event);
 
 signals:
     void Clicked();
@@ -30,6 +36,4 @@ protected:
 
 private:
     static constexpr int kFocusRoom = 2;
-    // Where the focus mark goes: around the text, inside the label.
-    QRect FocusFrame() const;
 };
